@@ -1,0 +1,28 @@
+// Progress and summary display: a dot on the screen for the first data line
+// and every 300th after it, and the closing count of lines read and written.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "platform/platform.h"
+#include "platform/text_mode.h"
+
+namespace zelstrip {
+
+inline constexpr std::uint64_t kProgressInterval = 300;
+
+// Called for every data line with the number of data lines before it.
+inline void show_progress(platform::Console& console, std::uint64_t count_before) {
+  if (count_before % kProgressInterval == 0) console.put_char('.');
+}
+
+// "\rRead N lines, wrote M lines." with no line end.
+std::string format_summary(std::int64_t lines_read, std::int64_t lines_written);
+
+// Writes the summary to standard output, then blanks the rest of the screen
+// row. Whether standard output took it is not looked at.
+void show_summary(platform::TextWriter& out, platform::Console& console,
+                  std::int64_t lines_read, std::int64_t lines_written);
+
+}  // namespace zelstrip

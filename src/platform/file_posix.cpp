@@ -1,0 +1,162 @@
+// Files and standard streams on POSIX hosts.
+#include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <optional>
+#include <string>
+
+#include "platform/platform.h"
+
+namespace zelstrip::platform {
+
+File::File(File&& other) noexcept : fd_(other.fd_), owned_(other.owned_) {
+  other.fd_ = -1;
+}
+
+File& File::operator=(File&& other) noexcept {
+  if (this != &other) {
+    close();
+    fd_ = other.fd_;
+    owned_ = other.owned_;
+    other.fd_ = -1;
+  }
+  return *this;
+}
+
+File::~File() { close(); }
+
+std::ptrdiff_t File::read(std::span<char> buf) {
+  for (;;) {
+    ssize_t n = ::read(fd_, buf.data(), buf.size());
+    if (n >= 0 || errno != EINTR) return n;
+  }
+}
+
+bool File::write_all(std::string_view data) {
+  while (!data.empty()) {
+    ssize_t n = ::write(fd_, data.data(), data.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    if (n == 0) return false;  // no progress: treat as a failed write
+    data.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return true;
+}
+
+bool File::close() {
+  int fd = fd_;
+  fd_ = -1;
+  if (fd < 0 || !owned_) return true;
+  // POSIX leaves the descriptor's state unspecified after EINTR; Linux and
+  // macOS have closed it, so retrying could close another file.
+  return ::close(fd) == 0 || errno == EINTR;
+}
+
+bool File::is_terminal() const { return fd_ >= 0 && ::isatty(fd_) == 1; }
+
+File standard_input() { return File::borrow(STDIN_FILENO); }
+File standard_output() { return File::borrow(STDOUT_FILENO); }
+File standard_error() { return File::borrow(STDERR_FILENO); }
+
+void prepare_process() { ::signal(SIGPIPE, SIG_IGN); }
+
+namespace {
+
+// The DOS path as this host spells it: backslashes become slashes. A drive
+// prefix has no meaning here and stays as its literal characters.
+std::string host_path(std::string_view dos_path) {
+  std::string path(dos_path);
+  for (char& c : path) {
+    if (c == '\\') c = '/';
+  }
+  return path;
+}
+
+bool equal_ignoring_ascii_case(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    unsigned char x = static_cast<unsigned char>(a[i]);
+    unsigned char y = static_cast<unsigned char>(b[i]);
+    if (x >= 'A' && x <= 'Z') x = static_cast<unsigned char>(x - 'A' + 'a');
+    if (y >= 'A' && y <= 'Z') y = static_cast<unsigned char>(y - 'A' + 'a');
+    if (x != y) return false;
+  }
+  return true;
+}
+
+// The path of the entry in the path's directory whose name matches its last
+// component ignoring ASCII case, the first in byte order if several do.
+std::optional<std::string> find_ignoring_case(const std::string& path) {
+  std::size_t slash = path.rfind('/');
+  std::string dir = slash == std::string::npos ? "." : path.substr(0, slash + 1);
+  std::string_view leaf = std::string_view(path).substr(slash + 1);
+  if (leaf.empty()) return std::nullopt;
+  DIR* d = ::opendir(dir.c_str());
+  if (d == nullptr) return std::nullopt;
+  std::optional<std::string> best;
+  while (const dirent* e = ::readdir(d)) {
+    std::string_view name = e->d_name;
+    if (equal_ignoring_ascii_case(name, leaf) && (!best || name < *best)) {
+      best = std::string(name);
+    }
+  }
+  ::closedir(d);
+  if (!best) return std::nullopt;
+  return slash == std::string::npos ? *best : path.substr(0, slash + 1) + *best;
+}
+
+bool exists(const std::string& path) {
+  struct stat st;
+  return ::lstat(path.c_str(), &st) == 0;
+}
+
+// The host path to use: as spelled when it exists, else a case-blind match.
+std::string resolve(std::string_view dos_path) {
+  std::string path = host_path(dos_path);
+  if (!exists(path)) {
+    if (std::optional<std::string> match = find_ignoring_case(path)) return *match;
+  }
+  return path;
+}
+
+}  // namespace
+
+File open_for_reading(std::string_view dos_path) {
+  std::string path = resolve(dos_path);
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return {};
+  File file = File::own(fd);
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) return {};
+#ifdef POSIX_FADV_SEQUENTIAL
+  ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+#endif
+  return file;
+}
+
+File create_for_writing(std::string_view dos_path, const File& input) {
+  std::string path = resolve(dos_path);
+  // Opened without truncation, so that the file can be checked first.
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+  if (fd < 0) return {};
+  File file = File::own(fd);
+  struct stat out_st;
+  if (::fstat(fd, &out_st) != 0) return {};
+  struct stat in_st;
+  if (input.is_open() && ::fstat(input.fd(), &in_st) == 0 &&
+      in_st.st_dev == out_st.st_dev && in_st.st_ino == out_st.st_ino) {
+    return {};
+  }
+  if (S_ISREG(out_st.st_mode) && out_st.st_size > 0 && ::ftruncate(fd, 0) != 0) {
+    return {};
+  }
+  return file;
+}
+
+}  // namespace zelstrip::platform

@@ -1,0 +1,109 @@
+#include "platform/text_mode.h"
+
+#include <cstring>
+
+namespace zelstrip::platform {
+
+TextReader::TextReader(File& file, std::size_t block_size)
+    : file_(file), buf_(new char[block_size]), capacity_(block_size) {}
+
+// Reads the next block into the buffer, cut at the first Ctrl-Z.
+bool TextReader::fill() {
+  pos_ = end_ = 0;
+  if (at_end_ || failed_) return false;
+  std::ptrdiff_t n = file_.read({buf_.get(), capacity_});
+  if (n < 0) {
+    failed_ = at_end_ = true;
+    return false;
+  }
+  if (n == 0) {
+    at_end_ = true;
+    return false;
+  }
+  end_ = static_cast<std::size_t>(n);
+  if (const void* z = std::memchr(buf_.get(), kCtrlZ, end_)) {
+    end_ = static_cast<std::size_t>(static_cast<const char*>(z) - buf_.get());
+    at_end_ = true;
+  }
+  return end_ > 0;
+}
+
+std::string_view TextReader::next_block() {
+  if (pos_ == end_ && !fill()) return {};
+  std::string_view block(buf_.get() + pos_, end_ - pos_);
+  pos_ = end_;
+  return block;
+}
+
+int TextReader::peek() {
+  for (;;) {
+    while (pos_ < end_) {
+      if (buf_[pos_] != '\r') return static_cast<unsigned char>(buf_[pos_]);
+      ++pos_;
+    }
+    if (!fill()) return -1;
+  }
+}
+
+int TextReader::get() {
+  int c = peek();
+  if (c >= 0) ++pos_;
+  return c;
+}
+
+TextWriter::TextWriter(File& file, std::size_t buffer_size)
+    : file_(file),
+      // An unbuffered writer still gathers one put, so it goes out in one write.
+      buf_(new char[buffer_size ? buffer_size : 512]),
+      capacity_(buffer_size ? buffer_size : 512),
+      unbuffered_(buffer_size == 0) {}
+
+bool TextWriter::flush() {
+  if (failed_) return false;
+  if (used_ > 0) {
+    failed_ = !file_.write_all({buf_.get(), used_});
+    used_ = 0;
+  }
+  return !failed_;
+}
+
+bool TextWriter::append(std::string_view bytes) {
+  if (failed_) return false;
+  if (bytes.size() > capacity_ - used_) {
+    if (!flush()) return false;
+    // Too large to gather: write it straight from where it stands.
+    if (bytes.size() >= capacity_) return !(failed_ = !file_.write_all(bytes));
+  }
+  std::memcpy(buf_.get() + used_, bytes.data(), bytes.size());
+  used_ += bytes.size();
+  return true;
+}
+
+bool TextWriter::put_verbatim(std::string_view bytes) {
+  return append(bytes) && done_put();
+}
+
+bool TextWriter::append_text(std::string_view text) {
+  for (;;) {
+    std::size_t lf = text.find('\n');
+    if (lf == std::string_view::npos) return append(text);
+    if (!append(text.substr(0, lf)) || !append("\r\n")) return false;
+    text.remove_prefix(lf + 1);
+  }
+}
+
+bool TextWriter::put_text(std::string_view text) {
+  return append_text(text) && done_put();
+}
+
+bool TextWriter::put_file_form(std::string_view bytes) {
+  for (;;) {
+    std::size_t cr = bytes.find('\r');
+    if (!append_text(bytes.substr(0, cr))) return false;
+    if (cr == std::string_view::npos) break;
+    bytes.remove_prefix(cr + 1);
+  }
+  return done_put();
+}
+
+}  // namespace zelstrip::platform

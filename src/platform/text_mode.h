@@ -1,0 +1,84 @@
+// Text-mode streams over a File, as DOS does them: reading drops every CR
+// byte and ends at the first Ctrl-Z; writing turns each LF into CR LF.
+//
+// Bytes as they stand in a file are its "file form"; the text they stand for
+// is the file form without its CR bytes, cut at the first Ctrl-Z.
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <string_view>
+
+#include "platform/platform.h"
+
+namespace zelstrip::platform {
+
+inline constexpr char kCtrlZ = '\x1a';
+
+class TextReader {
+ public:
+  TextReader(File& file, std::size_t block_size);
+
+  // The next block of the file in file form, ending at the first Ctrl-Z.
+  // Empty at the end of the data or after a read failure. The view holds
+  // until the next call.
+  std::string_view next_block();
+
+  // The next character of the text (CRs dropped), or -1 at the end of the
+  // data or on a read failure.
+  int get();
+  // The character get() would return next, without taking it.
+  int peek();
+
+  // True once a read of the file has failed.
+  bool failed() const { return failed_; }
+
+ private:
+  bool fill();
+
+  File& file_;
+  std::unique_ptr<char[]> buf_;
+  std::size_t capacity_;
+  std::size_t pos_ = 0;
+  std::size_t end_ = 0;
+  bool at_end_ = false;  // end of file or Ctrl-Z met
+  bool failed_ = false;
+};
+
+class TextWriter {
+ public:
+  // With buffer_size 0 every put goes out before it returns.
+  TextWriter(File& file, std::size_t buffer_size);
+
+  // Writes text: each LF goes out as CR LF, every other byte as it is.
+  bool put_text(std::string_view text);
+
+  // Writes text held in file form: CRs are dropped and each LF goes out as
+  // CR LF.
+  bool put_file_form(std::string_view bytes);
+
+  // Writes bytes that are already exactly as they must appear in the file.
+  bool put_verbatim(std::string_view bytes);
+
+  // Writes out what the buffer holds.
+  bool flush();
+
+  // True once a write has failed; every later put fails at once.
+  bool failed() const { return failed_; }
+
+  File& file() { return file_; }
+
+ private:
+  bool append(std::string_view bytes);
+  bool append_text(std::string_view text);
+  bool done_put() { return unbuffered_ ? flush() : !failed_; }
+
+  File& file_;
+  std::unique_ptr<char[]> buf_;
+  std::size_t capacity_;
+  std::size_t used_ = 0;
+  bool unbuffered_;
+  bool failed_ = false;
+};
+
+}  // namespace zelstrip::platform

@@ -1,0 +1,115 @@
+#include "run/file_names.h"
+
+#include <cstddef>
+
+namespace zelstrip {
+
+namespace {
+
+constexpr std::size_t kWorkLength = 80;
+constexpr std::size_t kDirectoryLength = 65;
+constexpr std::size_t kBaseLength = 8;
+
+constexpr bool is_separator(unsigned char c) { return c == '\\' || c == '/'; }
+
+// The name being split, with positions counted from 1 as the scan uses them.
+class WorkString {
+ public:
+  explicit WorkString(std::string_view name) {
+    std::size_t first = name.find_first_not_of(' ');
+    if (first == std::string_view::npos) first = name.size();
+    text_ = name.substr(first, kWorkLength);
+  }
+
+  std::size_t size() const { return text_.size(); }
+  unsigned char at(std::size_t k) const { return static_cast<unsigned char>(text_[k - 1]); }
+
+  // Positions `from` to `to`, at most `limit` characters of them; empty when
+  // `to` lies before `from`.
+  std::string part(std::size_t from, std::size_t to, std::size_t limit) const {
+    if (to < from) return {};
+    std::size_t length = to - from + 1;
+    return std::string(text_.substr(from - 1, length < limit ? length : limit));
+  }
+
+  // Whether the dot at `k`, with a dot before it or alone, is a last element
+  // "." or ".." standing at the start, after a separator or after the drive.
+  bool is_directory_reference(std::size_t k) const {
+    std::size_t g = (k >= 2 && at(k - 1) == '.') ? k - 1 : k;
+    return g == 1 || is_separator(at(g - 1)) || (g == 3 && at(2) == ':');
+  }
+
+ private:
+  std::string_view text_;
+};
+
+}  // namespace
+
+NameParts split_name(std::string_view name) {
+  const WorkString w(name);
+  NameParts parts;
+  bool in_directory = false;
+  bool extension_taken = false;
+  std::size_t end = w.size();  // last position not yet part of a component
+
+  // What is left from `from` to the current end: the directory once a
+  // separator or a directory reference has been met, the base name before.
+  auto take_rest = [&](std::size_t from) {
+    if (in_directory) {
+      parts.directory = w.part(from, end, kDirectoryLength);
+    } else {
+      parts.base = w.part(from, end, kBaseLength);
+    }
+  };
+
+  for (std::size_t k = w.size();; --k) {
+    if (k == 0) {
+      take_rest(1);
+      break;
+    }
+    const unsigned char c = w.at(k);
+    if (c == '.' && !in_directory) {
+      if (k == end && w.is_directory_reference(k)) {
+        in_directory = true;
+      } else if (!extension_taken) {
+        end = k - 1;  // the extension itself is dropped
+        extension_taken = true;
+      }
+    } else if (is_separator(c) && !in_directory) {
+      parts.base = w.part(k + 1, end, kBaseLength);
+      end = k;
+      in_directory = true;
+    } else if (c == ':' && k == 2) {
+      parts.drive = w.part(1, 2, 2);
+      take_rest(3);
+      break;
+    }
+  }
+  return parts;
+}
+
+std::string build_path(const NameParts& parts, std::string_view extension) {
+  std::string path;
+  if (!parts.drive.empty()) {
+    path += parts.drive.front();
+    path += ':';
+  }
+  if (!parts.directory.empty()) {
+    path += parts.directory;
+    if (!is_separator(static_cast<unsigned char>(parts.directory.back()))) path += '\\';
+  }
+  path += parts.base;
+  path += '.';
+  path += extension;
+  return path;
+}
+
+DerivedPaths derive_paths(std::string_view input_name) {
+  const NameParts parts = split_name(input_name);
+  DerivedPaths paths;
+  paths.input = build_path(parts, "ZEL");
+  paths.output = build_path(parts, "PRN");
+  return paths;
+}
+
+}  // namespace zelstrip

@@ -1,0 +1,32 @@
+// zelstrip: strips a ZEL results file to just the raw data.
+#include <string_view>
+#include <vector>
+
+#include "platform/platform.h"
+#include "platform/text_mode.h"
+#include "run/run.h"
+
+int main(int argc, char** argv) {
+  namespace platform = zelstrip::platform;
+  platform::prepare_process();
+
+  std::vector<std::string_view> args;
+  args.reserve(static_cast<std::size_t>(argc > 0 ? argc : 1));
+  args.emplace_back(argc > 0 && argv[0] ? argv[0] : "");
+  for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
+
+  platform::File in_file = platform::standard_input();
+  platform::File out_file = platform::standard_output();
+  platform::File err_file = platform::standard_error();
+  platform::TextReader in(in_file, 4096);
+  // Unbuffered on a terminal, so each prompt shows whole before its answer
+  // is awaited; otherwise gathered in 512 bytes.
+  platform::TextWriter out(out_file, out_file.is_terminal() ? 0 : 512);
+  platform::TextWriter err(err_file, 0);
+  platform::Console console = platform::Console::open_for_process(out_file);
+
+  zelstrip::Streams streams{in, out, err, console};
+  int status = zelstrip::run(args, streams);
+  out.flush();  // a summary that cannot be written is lost without a word
+  return status;
+}

@@ -1,0 +1,108 @@
+#include "run/run.h"
+
+#include <string>
+
+#include "extract/display.h"
+#include "extract/extract.h"
+#include "run/file_names.h"
+#include "run/input_rules.h"
+
+namespace zelstrip {
+
+namespace {
+
+constexpr std::size_t kMaxNameLength = 79;
+constexpr std::size_t kInputBlock = 256 * 1024;
+constexpr std::size_t kOutputBuffer = 256 * 1024;
+
+constexpr std::string_view kVersion = "   Version 1.00 -- file output with filesuffix '.PRN'\n";
+constexpr std::string_view kNamePrompt = "\nEnter input file [fn.ZEL]: ";
+constexpr std::string_view kSkipPrompt =
+    "\nEnter skip factor (1 for no skip, 2 for every other line...) ";
+
+// Standard output text, which the console follows when they share a screen.
+void say(Streams& s, std::string_view text) {
+  s.out.put_text(text);
+  s.console.note_stdout(text);
+}
+
+// An error text on standard error; `subject` is shown exactly as it is.
+int fail(Streams& s, int status, std::string_view text, std::string_view subject = {}) {
+  std::string message(text);
+  message += subject;
+  s.err.put_text(message);
+  return status;
+}
+
+void show_usage(Streams& s, std::string_view program) {
+  std::string usage = "Usage: ";
+  usage += program;
+  usage +=
+      " [fn skip factor]\n"
+      "Strips a ZEL results file to just the raw data.\n"
+      "You can specify a skip factor to reduce the number of lines.\n";
+  say(s, usage);
+}
+
+}  // namespace
+
+int run(std::span<const std::string_view> args, Streams& s) {
+  const std::size_t n = args.size() > 0 ? args.size() - 1 : 0;
+  const std::string_view program = args.empty() ? std::string_view() : args[0];
+
+  if (n > 2) {
+    show_usage(s, program);
+    return kExitRefused;
+  }
+  if (n == 1 && (args[1] == "-h" || args[1] == "--help" || args[1] == "/?")) {
+    show_usage(s, program);
+    return kExitOk;
+  }
+  say(s, kVersion);
+  if (n == 1 && args[1] == "--version") return kExitOk;
+
+  std::string input_name;
+  if (n >= 1) {
+    if (args[1].size() > kMaxNameLength) return fail(s, kExitRefused, "*error* input file name too long");
+    input_name = args[1];
+  } else {
+    say(s, kNamePrompt);
+    Word word = read_word(s.in, kMaxNameLength);
+    s.console.note_line_typed();
+    if (word.status == WordStatus::none) return fail(s, kExitRefused, "*error* no input file name");
+    if (word.status == WordStatus::too_long) return fail(s, kExitRefused, "*error* input file name too long");
+    input_name = std::move(word.text);
+  }
+
+  SkipFactor skip;
+  if (n == 2) {
+    skip = parse_skip_factor(args[2]);
+  } else {
+    say(s, kSkipPrompt);
+    skip = read_skip_factor(s.in);
+    s.console.note_line_typed();
+  }
+  if (skip.status != NumberStatus::ok) return fail(s, kExitRefused, "*error* skip factor must be 1 to 65535");
+
+  const DerivedPaths paths = derive_paths(input_name);
+  platform::File input = platform::open_for_reading(paths.input);
+  if (!input.is_open()) return fail(s, kExitFileError, "*error* can't open input file ", input_name);
+  platform::File output = platform::create_for_writing(paths.output, input);
+  if (!output.is_open()) return fail(s, kExitFileError, "*error* can't open output file ", paths.output);
+
+  platform::TextReader reader(input, kInputBlock);
+  platform::TextWriter writer(output, kOutputBuffer);
+  ExtractResult result = extract_section(reader, writer, skip.value, s.console);
+
+  // The raw-data file is complete before anything else is reported.
+  bool written = result.end != ExtractEnd::write_failed && writer.flush();
+  written = output.close() && written;
+  if (!written) return fail(s, kExitFileError, "*error* can't write output file ", paths.output);
+  if (result.end == ExtractEnd::read_failed) {
+    return fail(s, kExitFileError, "*error* can't read input file ", input_name);
+  }
+  show_summary(s.out, s.console, result.totals.lines_read, result.totals.lines_written);
+  return kExitOk;
+}
+
+}  // namespace zelstrip

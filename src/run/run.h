@@ -1,0 +1,31 @@
+// The run sequence: from the command line and the prompts to the summary.
+#pragma once
+
+#include <span>
+#include <string_view>
+
+#include "platform/platform.h"
+#include "platform/text_mode.h"
+
+namespace zelstrip {
+
+// Exit statuses.
+inline constexpr int kExitOk = 0;
+inline constexpr int kExitFileError = 1;  // a file cannot be opened, read or written
+inline constexpr int kExitRefused = 2;    // the command line or an answer is refused
+
+// The process's streams: standard input and output in text mode, standard
+// error unbuffered, and the console screen.
+struct Streams {
+  platform::TextReader& in;
+  platform::TextWriter& out;
+  platform::TextWriter& err;
+  platform::Console& console;
+};
+
+// Runs zelstrip with `args` (argument 0 first) and returns the exit status.
+// Both files are complete and closed on return; standard output may still
+// hold buffered text for the caller to write out.
+int run(std::span<const std::string_view> args, Streams& streams);
+
+}  // namespace zelstrip

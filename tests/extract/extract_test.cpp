@@ -1,0 +1,203 @@
+#include "extract/extract.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <random>
+#include <string>
+
+#include "support/test_support.h"
+
+namespace zelstrip {
+namespace {
+
+using platform::Console;
+using platform::File;
+using platform::TextReader;
+using platform::TextWriter;
+using testing::read_file;
+using testing::TempDir;
+using testing::write_file;
+
+struct Outcome {
+  std::string output;
+  std::int64_t lines_read = 0;
+  std::int64_t lines_written = 0;
+  bool operator==(const Outcome&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& os, const Outcome& o) {
+  return os << "{read " << o.lines_read << ", wrote " << o.lines_written << ", output "
+            << ::testing::PrintToString(o.output) << "}";
+}
+
+// The extraction written the plainest way: the whole text in memory, CRs
+// dropped and cut at Ctrl-Z, split into lines, filtered, LF as CR LF.
+Outcome reference(std::string_view raw, std::uint16_t skip) {
+  std::string text;
+  for (char c : raw) {
+    if (c == '\x1a') break;
+    if (c != '\r') text += c;
+  }
+  Outcome o;
+  bool in_section = false;
+  std::uint64_t data_lines = 0;
+  for (std::size_t pos = 0; pos < text.size();) {
+    std::size_t lf = text.find('\n', pos);
+    std::size_t next = lf == std::string::npos ? text.size() : lf + 1;
+    std::string_view line = std::string_view(text).substr(pos, next - pos);
+    pos = next;
+    if (line.starts_with(kMarker)) {
+      if (in_section) break;
+      in_section = true;
+      ++o.lines_read;
+      continue;
+    }
+    if (!in_section) continue;
+    ++o.lines_read;
+    if (line.front() == '*') continue;
+    if (++data_lines % skip != 0) continue;
+    ++o.lines_written;
+    for (char c : line) o.output += c == '\n' ? std::string("\r\n") : std::string(1, c);
+  }
+  return o;
+}
+
+// The production path: a results file read through TextReader, the output
+// through TextWriter into a file.
+Outcome extract_file(const std::string& raw, std::uint16_t skip, std::size_t block = 4096) {
+  TempDir dir;
+  write_file(dir / "in", raw);
+  File in = File::own(::open((dir / "in").c_str(), O_RDONLY));
+  File out = File::own(::open((dir / "out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644));
+  TextReader reader(in, block);
+  TextWriter writer(out, 64);
+  Console console;
+  ExtractResult r = extract_section(reader, writer, skip, console);
+  EXPECT_EQ(r.end, ExtractEnd::finished);
+  EXPECT_TRUE(writer.flush());
+  return {read_file(dir / "out"), r.totals.lines_read, r.totals.lines_written};
+}
+
+// The state machine fed directly in chunks of the given sizes, in turn.
+Outcome extract_chunked(std::string_view raw, std::uint16_t skip,
+                        const std::vector<std::size_t>& chunks) {
+  raw = raw.substr(0, raw.find('\x1a'));  // as the reader ends the data
+  TempDir dir;
+  File out = File::own(::open((dir / "out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644));
+  TextWriter writer(out, 7);
+  Console console;
+  SectionExtractor ex(skip, writer, console);
+  bool more = true;
+  for (std::size_t i = 0; more && !raw.empty(); ++i) {
+    std::size_t n = std::min(raw.size(), chunks[i % chunks.size()]);
+    more = ex.feed(raw.substr(0, n));
+    raw.remove_prefix(n);
+  }
+  if (more) ex.finish();
+  EXPECT_TRUE(writer.flush());
+  return {read_file(dir / "out"), ex.totals().lines_read, ex.totals().lines_written};
+}
+
+std::string numbered_lines(int first, int last, std::string_view eol = "\r\n") {
+  std::string s;
+  for (int i = first; i <= last; ++i) s += std::to_string(i) + std::string(eol);
+  return s;
+}
+
+struct Case {
+  const char* what;
+  std::string input;
+  std::uint16_t skip;
+  Outcome expected;
+};
+
+const std::string kOpen = "*battery_test 1\r\n";
+const std::string kClose = "*battery_test\r\n";
+const std::string kTwoComments = "* volts amps\r\n* ohms\r\n";
+
+std::vector<Case> cases() {
+  const std::string ten = kOpen + kTwoComments + numbered_lines(1, 10) + kClose + "trailer\r\n";
+  const std::string long_line(250, 'x');
+  const std::string line99(99, 'y');
+  return {
+      {"empty file", "", 1, {"", 0, 0}},
+      {"no marker line", "head\r\n1\r\n2\r\n", 1, {"", 0, 0}},
+      {"single marker: section to the end", "h\r\n" + kOpen + "1\r\n2", 1, {"1\r\n2", 3, 2}},
+      {"two markers in a row", "h\r\n*battery_test\r\n*battery_test\r\n1\r\n", 1, {"", 1, 0}},
+      {"skip 3 of ten", ten, 3, {"3\r\n6\r\n9\r\n", 13, 3}},
+      {"skip 1 of ten", ten, 1, {numbered_lines(1, 10), 13, 10}},
+      {"skip 11 of ten", ten, 11, {"", 13, 0}},
+      {"marker text with more after it",
+       "*battery_tests\r\na\r\n*battery_test 2\r\nb\r\n", 1, {"a\r\n", 2, 1}},
+      {"capital B: ignored before, a comment inside",
+       "*Battery_test\r\n" + kOpen + "*Battery_test\r\na\r\n", 1, {"a\r\n", 3, 1}},
+      {"leading blank: data inside", kOpen + " *battery_test\r\n", 1, {" *battery_test\r\n", 2, 1}},
+      {"twelve marker characters: a comment", kOpen + "*battery_tes\r\nz\r\n", 1, {"z\r\n", 3, 1}},
+      {"closing marker without line end", kOpen + "x\r\n*battery_test", 1, {"x\r\n", 2, 1}},
+      {"opening marker without line end", "h\n*battery_test", 1, {"", 1, 0}},
+      {"empty and blank lines are data", kOpen + "\r\n \r\n\t1\r\n", 1, {"\r\n \r\n\t1\r\n", 4, 3}},
+      {"lone LF becomes CR LF", "*battery_test\n1\n2\n", 1, {"1\r\n2\r\n", 3, 2}},
+      {"stray CR disappears", kOpen + "a\rb\r\r\n\rc\n", 1, {"ab\r\nc\r\n", 3, 2}},
+      {"CR inside the marker text", "*battery\r_test\r\n1\r\n", 1, {"1\r\n", 2, 1}},
+      {"CR before the comment star", kOpen + "\r* c\r\n1\r\n", 1, {"1\r\n", 3, 1}},
+      {"Ctrl-Z ends the data", kOpen + "1\r\n2\x1a" "3\r\n*battery_test\r\n", 1, {"1\r\n2", 3, 2}},
+      {"unterminated last data line", kOpen + "1\r\n2", 1, {"1\r\n2", 3, 2}},
+      {"only CRs", "\r\r\r\r", 1, {"", 0, 0}},
+      {"long lines are whole lines", kOpen + long_line + "\r\n" + long_line + "\r\n", 2,
+       {long_line + "\r\n", 3, 1}},
+      {"99 characters are one line", kOpen + line99 + "\r\nz\r\n", 2, {"z\r\n", 3, 1}},
+      {"long comment line", kOpen + "*" + long_line + "\r\n1\r\n", 1, {"1\r\n", 3, 1}},
+      {"zero bytes are data", kOpen + std::string("a\0b\r\n\0c\r\n", 9), 1,
+       {std::string("a\0b\r\n\0c\r\n", 9), 3, 2}},
+      {"high bytes pass", kOpen + "\xff\x80\xfe\r\n", 1, {"\xff\x80\xfe\r\n", 2, 1}},
+  };
+}
+
+TEST(ExtractTest, FixturesGiveExactBytesAndTotals) {
+  for (const Case& c : cases()) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(extract_file(c.input, c.skip), c.expected);
+    EXPECT_EQ(reference(c.input, c.skip), c.expected);
+    EXPECT_EQ(extract_chunked(c.input, c.skip, {1}), c.expected);
+  }
+}
+
+// Past 65,535 data lines the choice keeps its rhythm and the totals count on.
+TEST(ExtractTest, CountsBeyondSixteenBits) {
+  const std::string input = "*battery_test\n" + numbered_lines(1, 70000, "\n");
+  Outcome o = extract_file(input, 3, 1 << 16);
+  EXPECT_EQ(o.lines_read, 70001);
+  EXPECT_EQ(o.lines_written, 23333);
+  EXPECT_EQ(o, reference(input, 3));
+  EXPECT_NE(o.output.find("\r\n65535\r\n65538\r\n"), std::string::npos);
+}
+
+// Random results files, built from the pieces that matter, fed in odd chunk
+// sizes so that lines, CR LF pairs and the marker text straddle the chunks.
+TEST(ExtractTest, AnyChunkingAgreesWithTheReference) {
+  const std::vector<std::string> pieces = {
+      "*battery_test", "*battery_tes", "*", "\r\n", "\n", "\r", "12.5,3.1", " ", "x",
+      std::string(1, '\0'), "\xff", std::string(130, 'w'), "\r\n*battery_test\r\n"};
+  std::mt19937 rng(20261222);
+  for (int round = 0; round < 400; ++round) {
+    std::string input;
+    int n = static_cast<int>(rng() % 60);
+    for (int i = 0; i < n; ++i) input += pieces[rng() % pieces.size()];
+    if (rng() % 8 == 0) {
+      auto at = static_cast<std::ptrdiff_t>(rng() % (input.size() + 1));
+      input.insert(input.begin() + at, '\x1a');
+    }
+    auto skip = static_cast<std::uint16_t>(1 + rng() % 4);
+    std::vector<std::size_t> chunks;
+    for (int i = 0; i < 5; ++i) chunks.push_back(1 + rng() % 17);
+    SCOPED_TRACE(::testing::PrintToString(input));
+    Outcome expected = reference(input, skip);
+    ASSERT_EQ(extract_chunked(input, skip, chunks), expected);
+    ASSERT_EQ(extract_file(input, skip, 1 + rng() % 40), expected);
+  }
+}
+
+}  // namespace
+}  // namespace zelstrip

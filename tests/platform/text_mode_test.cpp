@@ -1,0 +1,81 @@
+#include "platform/text_mode.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include "support/test_support.h"
+
+namespace zelstrip::platform {
+namespace {
+
+using testing::read_file;
+using testing::TempDir;
+using testing::write_file;
+
+TEST(TextReaderTest, DropsCarriageReturnsAndEndsAtCtrlZ) {
+  TempDir dir;
+  write_file(dir / "in", std::string("a\r\nb\rc\0\xff\x1a" "after", 14));
+  File f = File::own(::open((dir / "in").c_str(), O_RDONLY));
+  TextReader r(f, 2);
+  std::string text;
+  for (int c; (c = r.get()) >= 0;) text += static_cast<char>(c);
+  EXPECT_EQ(text, std::string("a\nbc\0\xff", 6));
+  EXPECT_FALSE(r.failed());
+  EXPECT_TRUE(r.next_block().empty());
+}
+
+TEST(TextReaderTest, BlocksKeepFileFormUpToCtrlZ) {
+  TempDir dir;
+  write_file(dir / "in", "ab\r\ncd\x1a\r\nef");
+  File f = File::own(::open((dir / "in").c_str(), O_RDONLY));
+  TextReader r(f, 4);
+  std::string all;
+  for (std::string_view b; !(b = r.next_block()).empty();) all += b;
+  EXPECT_EQ(all, "ab\r\ncd");
+}
+
+TEST(TextReaderTest, ReadFailureIsReported) {
+  TempDir dir;
+  File f = File::own(::open(dir.path().c_str(), O_RDONLY));  // reading a folder fails
+  TextReader r(f, 16);
+  EXPECT_EQ(r.get(), -1);
+  EXPECT_TRUE(r.failed());
+}
+
+TEST(TextWriterTest, LineFeedsBecomeCrLf) {
+  for (std::size_t buffer : {0, 1, 3, 512}) {
+    SCOPED_TRACE(buffer);
+    TempDir dir;
+    File f = File::own(::open((dir / "out").c_str(), O_WRONLY | O_CREAT, 0644));
+    TextWriter w(f, buffer);
+    EXPECT_TRUE(w.put_text("\rRead 1\nx\n\n"));
+    EXPECT_TRUE(w.put_file_form("a\r\nb\nc\rd\r\r\n"));
+    EXPECT_TRUE(w.put_verbatim("\n"));
+    EXPECT_TRUE(w.put_text(std::string(700, 'z')));
+    EXPECT_TRUE(w.flush());
+    EXPECT_EQ(read_file(dir / "out"),
+              "\rRead 1\r\nx\r\n\r\na\r\nb\r\ncd\r\n\n" + std::string(700, 'z'));
+  }
+}
+
+TEST(TextWriterTest, UnbufferedWriterWritesAtOnce) {
+  TempDir dir;
+  File f = File::own(::open((dir / "out").c_str(), O_WRONLY | O_CREAT, 0644));
+  TextWriter w(f, 0);
+  w.put_text("x\n");
+  EXPECT_EQ(read_file(dir / "out"), "x\r\n");
+}
+
+TEST(TextWriterTest, WriteFailureIsKept) {
+  File f = File::own(::open("/dev/full", O_WRONLY));
+  ASSERT_TRUE(f.is_open());
+  TextWriter w(f, 4);
+  w.put_text("abcdefgh");
+  EXPECT_TRUE(w.failed());
+  EXPECT_FALSE(w.put_text("x"));
+  EXPECT_FALSE(w.flush());
+}
+
+}  // namespace
+}  // namespace zelstrip::platform

@@ -1,0 +1,132 @@
+#include "run/file_names.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace zelstrip {
+namespace {
+
+struct NameCase {
+  std::string name;
+  std::string drive;
+  std::string directory;
+  std::string base;
+  std::string input;
+  std::string output;
+};
+
+void expect_split_and_paths(const NameCase& c) {
+  SCOPED_TRACE("name \"" + c.name + "\"");
+  NameParts parts = split_name(c.name);
+  EXPECT_EQ(parts.drive, c.drive);
+  EXPECT_EQ(parts.directory, c.directory);
+  EXPECT_EQ(parts.base, c.base);
+  DerivedPaths paths = derive_paths(c.name);
+  EXPECT_EQ(paths.input, c.input);
+  EXPECT_EQ(paths.output, c.output);
+}
+
+TEST(FileNamesTest, NamesGiveTheirComponentsAndPaths) {
+  const std::vector<NameCase> cases = {
+      // name, drive, directory, base, input path, output path
+      {"test", "", "", "test", "test.ZEL", "test.PRN"},
+      {"test.txt", "", "", "test", "test.ZEL", "test.PRN"},
+      {"TEST.ZEL", "", "", "TEST", "TEST.ZEL", "TEST.PRN"},
+      {"data.PRN", "", "", "data", "data.ZEL", "data.PRN"},
+      {"c:test", "c:", "", "test", "c:test.ZEL", "c:test.PRN"},
+      {"C:\\DATA\\RUN1", "C:", "\\DATA\\", "RUN1", "C:\\DATA\\RUN1.ZEL", "C:\\DATA\\RUN1.PRN"},
+      {"C:/DATA/RUN1", "C:", "/DATA/", "RUN1", "C:/DATA/RUN1.ZEL", "C:/DATA/RUN1.PRN"},
+      {"..\\logs\\run.1.dat", "", "..\\logs\\", "run.1", "..\\logs\\run.1.ZEL",
+       "..\\logs\\run.1.PRN"},
+      {"a.b.c", "", "", "a.b", "a.b.ZEL", "a.b.PRN"},
+      {".hidden", "", "", "", ".ZEL", ".PRN"},
+      {"dir.x\\file", "", "dir.x\\", "file", "dir.x\\file.ZEL", "dir.x\\file.PRN"},
+      {"verylongname.dat", "", "", "verylong", "verylong.ZEL", "verylong.PRN"},
+      {"name.", "", "", "name", "name.ZEL", "name.PRN"},
+      {".", "", ".", "", ".\\.ZEL", ".\\.PRN"},
+      {"..", "", "..", "", "..\\.ZEL", "..\\.PRN"},
+      {"...", "", "..", "", "..\\.ZEL", "..\\.PRN"},
+      {"c:..", "c:", "..", "", "c:..\\.ZEL", "c:..\\.PRN"},
+      {"dir\\..", "", "dir\\..", "", "dir\\..\\.ZEL", "dir\\..\\.PRN"},
+      {"dir\\.x", "", "dir\\", "", "dir\\.ZEL", "dir\\.PRN"},
+      {"c:\\", "c:", "\\", "", "c:\\.ZEL", "c:\\.PRN"},
+      {"dir\\", "", "dir\\", "", "dir\\.ZEL", "dir\\.PRN"},
+      {"c:", "c:", "", "", "c:.ZEL", "c:.PRN"},
+      {"ab:c", "", "", "ab:c", "ab:c.ZEL", "ab:c.PRN"},
+      {"x:y:z", "x:", "", "y:z", "x:y:z.ZEL", "x:y:z.PRN"},
+      {"abc.defgh.x", "", "", "abc.defg", "abc.defg.ZEL", "abc.defg.PRN"},
+      {"TeSt.txt", "", "", "TeSt", "TeSt.ZEL", "TeSt.PRN"},
+      {"*.txt", "", "", "*", "*.ZEL", "*.PRN"},
+      {"  lead", "", "", "lead", "lead.ZEL", "lead.PRN"},
+      {"my data", "", "", "my data", "my data.ZEL", "my data.PRN"},
+      {"test ", "", "", "test ", "test .ZEL", "test .PRN"},
+      {"   ", "", "", "", ".ZEL", ".PRN"},
+      {"", "", "", "", ".ZEL", ".PRN"},
+  };
+  for (const auto& c : cases) expect_split_and_paths(c);
+}
+
+TEST(FileNamesTest, DirectoryKeepsItsFirst65Characters) {
+  const std::string a64(64, 'a');
+  // A 70-character directory part: a backslash is put back after the cut.
+  const std::string name = "c:\\" + std::string(68, 'a') + "\\RUN1";
+  ASSERT_EQ(name.size(), 76u);
+  expect_split_and_paths({name, "c:", "\\" + a64, "RUN1", "c:\\" + a64 + "\\RUN1.ZEL",
+                          "c:\\" + a64 + "\\RUN1.PRN"});
+  EXPECT_EQ(derive_paths(name).input.size(), 76u);
+
+  // The cut ends on a separator: nothing is added after it.
+  const std::string a63(63, 'a');
+  expect_split_and_paths({"\\" + a63 + "/bb\\x", "", "\\" + a63 + "/", "x",
+                          "\\" + a63 + "/x.ZEL", "\\" + a63 + "/x.PRN"});
+}
+
+TEST(FileNamesTest, PathsMayReach80Characters) {
+  // Drive, a directory part cut in the middle of a name, and a full base name.
+  const std::string a64(64, 'a');
+  const std::string name = "c:\\" + std::string(67, 'a') + "\\ABCDEFGH";
+  ASSERT_EQ(name.size(), 79u);
+  DerivedPaths paths = derive_paths(name);
+  EXPECT_EQ(paths.input, "c:\\" + a64 + "\\ABCDEFGH.ZEL");
+  EXPECT_EQ(paths.output, "c:\\" + a64 + "\\ABCDEFGH.PRN");
+  EXPECT_EQ(paths.input.size(), 80u);
+  EXPECT_EQ(paths.output.size(), 80u);
+}
+
+TEST(FileNamesTest, LongBaseNamesCanGiveTheSamePaths) {
+  DerivedPaths first = derive_paths("verylongname1");
+  DerivedPaths second = derive_paths("verylongname2");
+  EXPECT_EQ(first.input, "verylong.ZEL");
+  EXPECT_EQ(first.output, "verylong.PRN");
+  EXPECT_EQ(second.input, first.input);
+  EXPECT_EQ(second.output, first.output);
+}
+
+TEST(FileNamesTest, OnlyBlanksArePassedOverAtTheStart) {
+  expect_split_and_paths({"\ttest", "", "", "\ttest", "\ttest.ZEL", "\ttest.PRN"});
+  expect_split_and_paths({"  \tc:x", "", "", "\tc:x", "\tc:x.ZEL", "\tc:x.PRN"});
+  // Blanks in front do not move the drive's colon off position 2.
+  expect_split_and_paths({"   c:x", "c:", "", "x", "c:x.ZEL", "c:x.PRN"});
+}
+
+TEST(FileNamesTest, HighBytesAreOrdinaryCharacters) {
+  // Bytes whose low seven bits are ':', '\\', '/' and '.' must not act as them.
+  expect_split_and_paths({"a\xBA\xDC" "b\xAF\xAE\xFF", "", "", "a\xBA\xDC" "b\xAF\xAE\xFF",
+                          "a\xBA\xDC" "b\xAF\xAE\xFF.ZEL", "a\xBA\xDC" "b\xAF\xAE\xFF.PRN"});
+  expect_split_and_paths({"\xFF:\xE9\\\x80.\xAE", "\xFF:", "\xE9\\", "\x80",
+                          "\xFF:\xE9\\\x80.ZEL", "\xFF:\xE9\\\x80.PRN"});
+}
+
+TEST(FileNamesTest, OnlyTheFirst80CharactersAfterTheBlanksAreSplit) {
+  // 79 characters after the blanks: the separator near the end still counts.
+  expect_split_and_paths({"   " + std::string(77, 'a') + "\\b", "", std::string(65, 'a'), "b",
+                          std::string(65, 'a') + "\\b.ZEL", std::string(65, 'a') + "\\b.PRN"});
+  // Past 80 characters: the separator is cut off with the rest.
+  expect_split_and_paths({std::string(80, 'a') + "\\b", "", "", "aaaaaaaa", "aaaaaaaa.ZEL",
+                          "aaaaaaaa.PRN"});
+}
+
+}  // namespace
+}  // namespace zelstrip

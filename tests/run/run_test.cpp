@@ -1,0 +1,198 @@
+// End-to-end: the built binary, with files, standard streams and exit status
+// checked byte for byte.
+#include "run/run.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "support/test_support.h"
+
+namespace zelstrip {
+namespace {
+
+using testing::file_exists;
+using testing::read_file;
+using testing::run_zelstrip;
+using testing::RunOptions;
+using testing::TempDir;
+using testing::write_file;
+
+const std::string kVersion = "   Version 1.00 -- file output with filesuffix '.PRN'\r\n";
+const std::string kNamePrompt = "\r\nEnter input file [fn.ZEL]: ";
+const std::string kSkipPrompt = "\r\nEnter skip factor (1 for no skip, 2 for every other line...) ";
+const std::string kResults =
+    "ZEL results\r\nheader\r\n*battery_test run 1\r\n* t volts\r\n"
+    "1 1.5\r\n2 1.4\r\n3 1.3\r\n4 1.2\r\n*battery_test\r\ntrailer\r\n";
+
+std::string usage() {
+  return "Usage: " + std::string(ZELSTRIP_BINARY) +
+         " [fn skip factor]\r\n"
+         "Strips a ZEL results file to just the raw data.\r\n"
+         "You can specify a skip factor to reduce the number of lines.\r\n";
+}
+
+class RunTest : public ::testing::Test {
+ protected:
+  void SetUp() override { write_file(dir_ / "RUN1.ZEL", kResults); }
+  testing::RunResult run(const std::vector<std::string>& args, RunOptions options = {}) {
+    options.cwd = dir_.path();
+    return run_zelstrip(args, options);
+  }
+  std::string prn() { return read_file(dir_ / "RUN1.PRN"); }
+  TempDir dir_;
+};
+
+TEST_F(RunTest, TwoArgumentsRunWithoutPrompts) {
+  auto r = run({"RUN1", "2"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, kVersion + "\rRead 6 lines, wrote 2 lines.");
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(prn(), "2 1.4\r\n4 1.2\r\n");
+}
+
+TEST_F(RunTest, PromptsForWhatTheCommandLineLacks) {
+  struct {
+    std::vector<std::string> args;
+    std::string typed;
+    std::string out_before_summary;
+    std::string prn;
+  } cases[] = {
+      {{}, "RUN1\n2\n", kVersion + kNamePrompt + kSkipPrompt, "2 1.4\r\n4 1.2\r\n"},
+      {{}, "\n  \n  RUN1 3\n", kVersion + kNamePrompt + kSkipPrompt, "3 1.3\r\n"},
+      {{}, "RUN1\n", kVersion + kNamePrompt + kSkipPrompt, "1 1.5\r\n2 1.4\r\n3 1.3\r\n4 1.2\r\n"},
+      {{}, "RUN1\r\n\r\n\r\n4\r\n", kVersion + kNamePrompt + kSkipPrompt, "4 1.2\r\n"},
+      {{"RUN1"}, "2\n", kVersion + kSkipPrompt, "2 1.4\r\n4 1.2\r\n"},
+      {{"RUN1"}, "abc\n", kVersion + kSkipPrompt, "1 1.5\r\n2 1.4\r\n3 1.3\r\n4 1.2\r\n"},
+      {{"RUN1"}, "", kVersion + kSkipPrompt, "1 1.5\r\n2 1.4\r\n3 1.3\r\n4 1.2\r\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.typed));
+    RunOptions options;
+    options.stdin_data = c.typed;
+    auto r = run(c.args, options);
+    EXPECT_EQ(r.status, 0);
+    ASSERT_TRUE(r.out.starts_with(c.out_before_summary)) << r.out;
+    EXPECT_TRUE(r.out.ends_with(" lines.")) << r.out;
+    EXPECT_EQ(prn(), c.prn);
+  }
+}
+
+TEST_F(RunTest, UsageAndVersion) {
+  struct {
+    std::vector<std::string> args;
+    int status;
+    std::string out;
+  } cases[] = {
+      {{"RUN1", "2", "3"}, 2, usage()},
+      {{"a", "b", "c", "d"}, 2, usage()},
+      {{"-h"}, 0, usage()},
+      {{"--help"}, 0, usage()},
+      {{"/?"}, 0, usage()},
+      {{"--version"}, 0, kVersion},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args[0]);
+    auto r = run(c.args);
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(r.out, c.out);
+    EXPECT_EQ(r.err, "");
+    EXPECT_FALSE(file_exists(dir_ / "RUN1.PRN"));
+  }
+}
+
+TEST_F(RunTest, RefusedAnswersStopBeforeAnyFileIsTouched) {
+  const std::string long_name(80, 'n');
+  struct {
+    std::vector<std::string> args;
+    std::string typed;
+    std::string err;
+  } cases[] = {
+      {{"RUN1", "0"}, "", "*error* skip factor must be 1 to 65535"},
+      {{"RUN1", "-1"}, "", "*error* skip factor must be 1 to 65535"},
+      {{"RUN1", "70000"}, "", "*error* skip factor must be 1 to 65535"},
+      {{"RUN1"}, "65536\n", "*error* skip factor must be 1 to 65535"},
+      {{long_name, "1"}, "", "*error* input file name too long"},
+      {{}, long_name + "\n1\n", "*error* input file name too long"},
+      {{}, "", "*error* no input file name"},
+      {{}, "  \n\n", "*error* no input file name"},
+  };
+  write_file(dir_ / "RUN1.PRN", "keep");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.err);
+    RunOptions options;
+    options.stdin_data = c.typed;
+    auto r = run(c.args, options);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_TRUE(r.out.starts_with(kVersion));
+    EXPECT_EQ(prn(), "keep");
+  }
+}
+
+TEST_F(RunTest, InputThatCannotBeOpenedShowsTheNameAsGiven) {
+  ::mkdir((dir_ / "DIR.ZEL").c_str(), 0755);
+  write_file(dir_ / "nofile.PRN", "keep");
+  for (std::string name : {"nofile", "nofile.txt", "DIR", "%s%n%d"}) {
+    SCOPED_TRACE(name);
+    auto r = run({name, "1"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, kVersion);
+    EXPECT_EQ(r.err, "*error* can't open input file " + name);
+  }
+  EXPECT_EQ(read_file(dir_ / "nofile.PRN"), "keep");
+  EXPECT_FALSE(file_exists(dir_ / "DIR.PRN"));
+}
+
+TEST_F(RunTest, ErrorTextIsUnbufferedAheadOfBufferedOutput) {
+  RunOptions options;
+  options.merge_stderr = true;
+  auto r = run({"nofile", "1"}, options);
+  EXPECT_EQ(r.out, "*error* can't open input file nofile" + kVersion);
+}
+
+TEST_F(RunTest, OutputThatCannotBeOpenedShowsTheDerivedPath) {
+  ::mkdir((dir_ / "RUN1.PRN").c_str(), 0755);
+  auto r = run({"RUN1.txt", "1"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "*error* can't open output file RUN1.PRN");
+}
+
+TEST_F(RunTest, RawDataFileThatIsTheResultsFileIsRefused) {
+  for (bool hard : {false, true}) {
+    SCOPED_TRACE(hard ? "hard link" : "symbolic link");
+    ::unlink((dir_ / "RUN1.PRN").c_str());
+    int made = hard ? ::link((dir_ / "RUN1.ZEL").c_str(), (dir_ / "RUN1.PRN").c_str())
+                    : ::symlink("RUN1.ZEL", (dir_ / "RUN1.PRN").c_str());
+    ASSERT_EQ(made, 0);
+    auto r = run({"RUN1", "1"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "*error* can't open output file RUN1.PRN");
+    EXPECT_EQ(read_file(dir_ / "RUN1.ZEL"), kResults);
+  }
+}
+
+TEST_F(RunTest, WriteFailureIsReported) {
+  ASSERT_EQ(::symlink("/dev/full", (dir_ / "RUN1.PRN").c_str()), 0);
+  auto r = run({"RUN1", "1"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, kVersion);
+  EXPECT_EQ(r.err, "*error* can't write output file RUN1.PRN");
+}
+
+TEST_F(RunTest, PathsAreFoundAcrossSeparatorsAndLetterCase) {
+  ::mkdir((dir_ / "sub").c_str(), 0755);
+  write_file(dir_ / "sub/run2.zel", kResults);
+  write_file(dir_ / "sub/Run2.prn", "old");
+  auto r = run({"sub\\RUN2", "4"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(read_file(dir_ / "sub/Run2.prn"), "4 1.2\r\n");
+  EXPECT_FALSE(file_exists(dir_ / "sub/RUN2.PRN"));
+
+  r = run({"run1", "4"});  // RUN1.ZEL; no PRN of any case yet
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(read_file(dir_ / "run1.PRN"), "4 1.2\r\n");
+}
+
+}  // namespace
+}  // namespace zelstrip
