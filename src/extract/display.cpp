@@ -12,7 +12,7 @@ void show_summary(platform::TextWriter& out, platform::Console& console,
   std::string text = format_summary(lines_read, lines_written);
   out.put_text(text);
   console.note_stdout(text);
-  console.clear_to_line_end();
+  platform::console_clear_to_line_end(console);
 }
 
 }  // namespace zelstrip

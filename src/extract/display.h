@@ -14,7 +14,9 @@ inline constexpr std::uint64_t kProgressInterval = 300;
 
 // Called for every data line with the number of data lines before it.
 inline void show_progress(platform::Console& console, std::uint64_t count_before) {
-  if (count_before % kProgressInterval == 0) console.put_char('.');
+  if (console.present() && count_before % kProgressInterval == 0) {
+    platform::console_put_char(console, '.');
+  }
 }
 
 // "\rRead N lines, wrote M lines." with no line end.

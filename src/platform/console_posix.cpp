@@ -1,18 +1,83 @@
 // The console screen on POSIX terminals.
+#include <fcntl.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include "platform/platform.h"
 
 namespace zelstrip::platform {
 
+namespace {
+
+constexpr int kDefaultColumns = 80;
+
+int terminal_columns(int fd) {
+  struct winsize ws {};
+  if (::ioctl(fd, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0) return ws.ws_col;
+  return kDefaultColumns;
+}
+
+}  // namespace
+
 Console::Console(File screen, int columns, bool shares_stdout)
-    : screen_(std::move(screen)), columns_(columns), shares_stdout_(shares_stdout) {}
+    : screen_(std::move(screen)),
+      columns_(columns > 0 ? columns : kDefaultColumns),
+      shares_stdout_(shares_stdout) {}
 
-Console Console::open_for_process(const File&) { return {}; }
+Console Console::open_for_process(const File& stdout_file) {
+  if (stdout_file.is_terminal()) {
+    File screen = File::borrow(stdout_file.fd());
+    int columns = terminal_columns(screen.fd());
+    return Console(std::move(screen), columns, true);
+  }
+  int fd = ::open("/dev/tty", O_WRONLY | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return {};
+  File screen = File::own(fd);
+  int columns = terminal_columns(fd);
+  return Console(std::move(screen), columns, false);
+}
 
-void Console::put_char(char) {}
-void Console::clear_to_line_end() {}
-void Console::note_stdout(std::string_view) {}
-void Console::note_line_typed() {}
+void Console::note_stdout(std::string_view written) {
+  if (!shares_stdout_) return;
+  for (char c : written) {
+    switch (c) {
+      case '\r':
+      case '\n':  // text mode writes it as CR LF
+        column_ = 0;
+        break;
+      case '\b':
+        if (column_ > 0) column_ = std::min(column_, columns_) - 1;
+        break;
+      case '\t':
+        column_ = std::min(columns_, (std::min(column_, columns_ - 1) / 8 + 1) * 8);
+        break;
+      default:
+        if (static_cast<unsigned char>(c) < 0x20 || c == '\x7f') break;
+        // A held-back wrap happens before the character is shown.
+        column_ = column_ >= columns_ ? 1 : column_ + 1;
+        break;
+    }
+  }
+}
+
+void console_put_char(Console& console, char c) {
+  if (!console.present()) return;
+  char out[3] = {c, '\r', '\n'};
+  console.column_ = console.column_ >= console.columns_ ? 1 : console.column_ + 1;
+  std::size_t n = 1;
+  if (console.column_ == console.columns_) {
+    // Move on to the next row now, as the DOS screen does.
+    n = 3;
+    console.column_ = 0;
+  }
+  console.screen_.write_all({out, n});
+}
+
+void console_clear_to_line_end(Console& console) {
+  // While a wrap is held back the cursor has nothing to its right, and the
+  // terminal would blank the last column's character instead.
+  if (!console.present() || console.column_ >= console.columns_) return;
+  console.screen_.write_all("\x1b[K");
+}
 
 }  // namespace zelstrip::platform

@@ -71,42 +71,48 @@ void prepare_process();
 // Direct output to the screen, apart from standard output. When standard
 // output is a terminal, the console is that terminal so both share one
 // cursor; otherwise it is the controlling terminal, or nothing at all.
+//
+// A terminal defers the wrap after a character in its last column, while the
+// DOS screen moves on at once; so the console follows the cursor column from
+// all that it and standard output put on the terminal.
 class Console {
  public:
   // No screen: every operation does nothing.
   Console() = default;
-  // A screen `columns` wide reached through `screen`; `shares_stdout` tells
-  // that standard output writes to the same terminal.
+  // A screen `columns` wide reached through `screen`, the cursor in the first
+  // column; `shares_stdout` tells that standard output writes to it too.
   Console(File screen, int columns, bool shares_stdout);
 
-  // Finds the screen for this process (see above); none when there is none.
+  // Finds the screen for this process (see above).
   static Console open_for_process(const File& stdout_file);
 
   bool present() const { return screen_.is_open(); }
   int columns() const { return columns_; }
+  // The cursor column; columns() while the terminal holds back a wrap.
   int column() const { return column_; }
 
-  // Puts one printable character at the cursor; the cursor moves on and
-  // wraps to the next row at once after the last column, scrolling the
-  // screen at the bottom row. The character is on the screen on return.
-  void put_char(char c);
-
-  // Blanks the cursor's row from the cursor to the right edge; the cursor
-  // stays where it is.
-  void clear_to_line_end();
-
-  // Tells the console what standard output put on the shared terminal, so
-  // that it can follow the cursor column.
+  // Follows what standard output put on the screen, when they share it.
   void note_stdout(std::string_view written);
-
-  // Tells the console that a line was typed at the terminal (ended by Enter).
-  void note_line_typed();
+  // Follows a line typed at the terminal and ended with Enter.
+  void note_line_typed() { column_ = 0; }
 
  private:
+  friend void console_put_char(Console& console, char c);
+  friend void console_clear_to_line_end(Console& console);
+
   File screen_;
   int columns_ = 80;
   int column_ = 0;
   bool shares_stdout_ = false;
 };
+
+// Puts one printable character at the cursor. The cursor moves on and, after
+// the last column, at once to the start of the next row, scrolling the screen
+// at the bottom. The character is on the screen when the call returns.
+void console_put_char(Console& console, char c);
+
+// Blanks the cursor's row from the cursor to the right edge, in the
+// terminal's current colours; the cursor stays where it is.
+void console_clear_to_line_end(Console& console);
 
 }  // namespace zelstrip::platform

@@ -11,6 +11,7 @@ TextReader::TextReader(File& file, std::size_t block_size)
 bool TextReader::fill() {
   pos_ = end_ = 0;
   if (at_end_ || failed_) return false;
+  ++reads_;
   std::ptrdiff_t n = file_.read({buf_.get(), capacity_});
   if (n < 0) {
     failed_ = at_end_ = true;

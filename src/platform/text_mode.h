@@ -33,6 +33,10 @@ class TextReader {
   // True once a read of the file has failed.
   bool failed() const { return failed_; }
 
+  // How many times the file has been read; from a terminal, each read is
+  // one line typed.
+  std::size_t reads() const { return reads_; }
+
  private:
   bool fill();
 
@@ -43,6 +47,7 @@ class TextReader {
   std::size_t end_ = 0;
   bool at_end_ = false;  // end of file or Ctrl-Z met
   bool failed_ = false;
+  std::size_t reads_ = 0;
 };
 
 class TextWriter {

@@ -25,7 +25,7 @@ int main(int argc, char** argv) {
   platform::TextWriter err(err_file, 0);
   platform::Console console = platform::Console::open_for_process(out_file);
 
-  zelstrip::Streams streams{in, out, err, console};
+  zelstrip::Streams streams{in, out, err, console, in_file.is_terminal()};
   int status = zelstrip::run(args, streams);
   out.flush();  // a summary that cannot be written is lost without a word
   return status;

@@ -44,6 +44,17 @@ void show_usage(Streams& s, std::string_view program) {
   say(s, usage);
 }
 
+// Reads an answer after its prompt. An answer typed at the terminal ends
+// with Enter, which takes the cursor to the start of the next row; an answer
+// already typed on an earlier line is taken without a new one.
+template <typename Rule>
+auto read_answer(Streams& s, Rule rule) {
+  const std::size_t reads_before = s.in.reads();
+  auto answer = rule(s.in);
+  if (s.input_is_terminal && s.in.reads() != reads_before) s.console.note_line_typed();
+  return answer;
+}
+
 }  // namespace
 
 int run(std::span<const std::string_view> args, Streams& s) {
@@ -67,8 +78,7 @@ int run(std::span<const std::string_view> args, Streams& s) {
     input_name = args[1];
   } else {
     say(s, kNamePrompt);
-    Word word = read_word(s.in, kMaxNameLength);
-    s.console.note_line_typed();
+    Word word = read_answer(s, [](platform::TextReader& in) { return read_word(in, kMaxNameLength); });
     if (word.status == WordStatus::none) return fail(s, kExitRefused, "*error* no input file name");
     if (word.status == WordStatus::too_long) return fail(s, kExitRefused, "*error* input file name too long");
     input_name = std::move(word.text);
@@ -79,8 +89,7 @@ int run(std::span<const std::string_view> args, Streams& s) {
     skip = parse_skip_factor(args[2]);
   } else {
     say(s, kSkipPrompt);
-    skip = read_skip_factor(s.in);
-    s.console.note_line_typed();
+    skip = read_answer(s, [](platform::TextReader& in) { return read_skip_factor(in); });
   }
   if (skip.status != NumberStatus::ok) return fail(s, kExitRefused, "*error* skip factor must be 1 to 65535");
 

@@ -21,6 +21,7 @@ struct Streams {
   platform::TextWriter& out;
   platform::TextWriter& err;
   platform::Console& console;
+  bool input_is_terminal = false;  // answers are typed and echoed there
 };
 
 // Runs zelstrip with `args` (argument 0 first) and returns the exit status.

@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -86,6 +87,93 @@ RunResult run_zelstrip(const std::vector<std::string>& args, const RunOptions& o
   result.out = read_file(out_path);
   if (!options.merge_stderr) result.err = read_file(err_path);
   return result;
+}
+
+}  // namespace zelstrip::testing
+
+namespace zelstrip::testing {
+
+namespace {
+
+std::string shell_quote(const std::string& s) {
+  std::string q = "'";
+  for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return q + "'";
+}
+
+std::string run_capture(const std::string& command) {
+  std::string out;
+  FILE* p = ::popen(command.c_str(), "r");
+  if (p == nullptr) return out;
+  char buf[4096];
+  for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
+  ::pclose(p);
+  return out;
+}
+
+void pause_briefly() { ::usleep(20 * 1000); }
+
+constexpr int kWaitSteps = 500;  // 10 s in 20 ms steps
+
+}  // namespace
+
+bool TmuxScreen::available() { return std::system("command -v tmux >/dev/null 2>&1") == 0; }
+
+TmuxScreen::TmuxScreen(int columns, int rows, const std::string& cwd, const std::string& command) {
+  static int sessions = 0;
+  socket_ = "zelstrip-test-" + std::to_string(::getpid()) + "-" + std::to_string(++sessions);
+  write_file(dir_ / "tmux.conf", "set -g status off\n");
+  // The command's status goes to a file; the pane then stays open, unchanged.
+  std::string script = "cd " + shell_quote(cwd) + " && " + command + "; echo $? > " +
+                       shell_quote(dir_ / "status.tmp") + " && mv " + shell_quote(dir_ / "status.tmp") +
+                       " " + shell_quote(dir_ / "status") + "; exec sleep 60";
+  tmux("-f " + shell_quote(dir_ / "tmux.conf") + " new-session -d -s s -x " + std::to_string(columns) +
+       " -y " + std::to_string(rows) + " " + shell_quote(script));
+}
+
+TmuxScreen::~TmuxScreen() { tmux("kill-server"); }
+
+std::string TmuxScreen::tmux(const std::string& args) {
+  return run_capture("TERM=xterm tmux -L " + socket_ + " " + args + " 2>/dev/null");
+}
+
+int TmuxScreen::wait_for_exit() {
+  for (int i = 0; i < kWaitSteps; ++i) {
+    if (file_exists(dir_ / "status")) return std::stoi(read_file(dir_ / "status"));
+    pause_briefly();
+  }
+  return -1;
+}
+
+bool TmuxScreen::wait_for_text(const std::string& text) {
+  for (int i = 0; i < kWaitSteps; ++i) {
+    if (tmux("capture-pane -p -t s").find(text) != std::string::npos) return true;
+    pause_briefly();
+  }
+  return false;
+}
+
+void TmuxScreen::send_keys(const std::vector<std::string>& keys) {
+  std::string args = "send-keys -t s";
+  for (const std::string& k : keys) {
+    args += ' ';
+    args += shell_quote(k);
+  }
+  tmux(args);
+}
+
+std::vector<std::string> TmuxScreen::rows() {
+  std::vector<std::string> lines;
+  std::string screen = tmux("capture-pane -p -t s");
+  for (std::size_t pos = 0; pos < screen.size();) {
+    std::size_t lf = screen.find('\n', pos);
+    if (lf == std::string::npos) lf = screen.size();
+    std::string line = screen.substr(pos, lf - pos);
+    line.erase(line.find_last_not_of(' ') + 1);
+    lines.push_back(line);
+    pos = lf + 1;
+  }
+  return lines;
 }
 
 }  // namespace zelstrip::testing

@@ -43,3 +43,35 @@ struct RunResult {
 RunResult run_zelstrip(const std::vector<std::string>& args, const RunOptions& options = {});
 
 }  // namespace zelstrip::testing
+
+namespace zelstrip::testing {
+
+// A detached tmux session of a fixed size running one shell command, for
+// asserting what a person would see on the terminal.
+class TmuxScreen {
+ public:
+  // True when tmux can be run here.
+  static bool available();
+
+  // Starts `command` (run by sh in `cwd`) on a screen `columns` by `rows`.
+  TmuxScreen(int columns, int rows, const std::string& cwd, const std::string& command);
+  ~TmuxScreen();
+  TmuxScreen(const TmuxScreen&) = delete;
+  TmuxScreen& operator=(const TmuxScreen&) = delete;
+
+  // Waits until the command has ended; returns its exit status (-1 on time-out).
+  int wait_for_exit();
+  // Waits until the screen shows `text` somewhere; false on time-out.
+  bool wait_for_text(const std::string& text);
+  // Types `keys` (tmux key names, e.g. "Enter"), each word a key or a literal.
+  void send_keys(const std::vector<std::string>& keys);
+  // The screen's rows, trailing blanks dropped.
+  std::vector<std::string> rows();
+
+ private:
+  std::string tmux(const std::string& args);
+  TempDir dir_;
+  std::string socket_;
+};
+
+}  // namespace zelstrip::testing

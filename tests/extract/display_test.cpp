@@ -1,0 +1,134 @@
+#include "extract/display.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "extract/extract.h"
+#include "support/test_support.h"
+
+namespace zelstrip {
+namespace {
+
+using testing::read_file;
+using testing::TempDir;
+using testing::TmuxScreen;
+using testing::write_file;
+
+// A results file with `data` data lines after two comment lines.
+std::string results(int data, std::string_view eol = "\r\n") {
+  std::string s = "ZEL\r\n*battery_test\r\n* a\r\n* b\r\n";
+  for (int i = 1; i <= data; ++i) s += std::to_string(i % 1000) + std::string(eol);
+  return s + "*battery_test\r\n";
+}
+
+TEST(DisplayTest, SummaryText) {
+  EXPECT_EQ(format_summary(1, 0), "\rRead 1 lines, wrote 0 lines.");
+  EXPECT_EQ(format_summary(4294967296, 123), "\rRead 4294967296 lines, wrote 123 lines.");
+}
+
+// One dot for the first data line and every 300th after it, on any count.
+TEST(DisplayTest, DotsFallEveryThreeHundredDataLines) {
+  for (int data : {0, 1, 300, 301, 601, 32837, 65537}) {
+    SCOPED_TRACE(data);
+    TempDir dir;
+    write_file(dir / "in", results(data));
+    platform::File in = platform::File::own(::open((dir / "in").c_str(), O_RDONLY));
+    platform::File out = platform::File::own(::open("/dev/null", O_WRONLY));
+    platform::Console console(
+        platform::File::own(::open((dir / "screen").c_str(), O_WRONLY | O_CREAT, 0644)), 1 << 20, false);
+    platform::TextReader reader(in, 1 << 16);
+    platform::TextWriter writer(out, 1 << 16);
+    extract_section(reader, writer, 7, console);
+    EXPECT_EQ(read_file(dir / "screen"), std::string((data + 299) / 300, '.'));
+  }
+}
+
+class ScreenTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!TmuxScreen::available()) GTEST_SKIP() << "tmux is not installed";
+  }
+  // Runs zelstrip with `args` on a screen of the given size; returns the rows.
+  std::vector<std::string> run_on_screen(int columns, int rows, const std::string& args) {
+    TmuxScreen screen(columns, rows, dir_.path(), std::string(ZELSTRIP_BINARY) + " " + args);
+    EXPECT_EQ(screen.wait_for_exit(), 0);
+    return screen.rows();
+  }
+  void make(const std::string& name, const std::string& bytes) { write_file(dir_ / name, bytes); }
+  TempDir dir_;
+};
+
+const std::string kVersion = "   Version 1.00 -- file output with filesuffix '.PRN'";
+std::string dots(int n) { return std::string(n, '.'); }
+
+TEST_F(ScreenTest, SummaryOverwritesTheLastRowOfDots) {
+  struct {
+    int columns, rows, data;
+    std::string skip;
+    std::vector<std::string> expected;  // the top rows
+  } cases[] = {
+      {80, 25, 1, "2", {kVersion, "Read 4 lines, wrote 0 lines.", ""}},
+      {80, 25, 601, "1", {kVersion, "Read 604 lines, wrote 601 lines.", ""}},
+      // 80 dots fill their row, which stays; the summary stands below it.
+      {80, 25, 24000, "1", {kVersion, dots(80), "Read 24003 lines, wrote 24000 lines.", ""}},
+      {80, 25, 24001, "1", {kVersion, dots(80), "Read 24004 lines, wrote 24001 lines.", ""}},
+      {40, 25, 12001, "3", {kVersion.substr(0, 40), kVersion.substr(40), dots(40),
+                            "Read 12004 lines, wrote 4000 lines.", ""}},
+      {80, 25, 0, "1", {kVersion, "Read 3 lines, wrote 0 lines.", ""}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.columns) + " columns, " + std::to_string(c.data) + " data lines");
+    make("RUN.ZEL", results(c.data));
+    std::vector<std::string> rows = run_on_screen(c.columns, c.rows, "RUN " + c.skip);
+    ASSERT_GE(rows.size(), c.expected.size());
+    EXPECT_EQ(std::vector<std::string>(rows.begin(), rows.begin() + static_cast<long>(c.expected.size())),
+              c.expected);
+  }
+}
+
+TEST_F(ScreenTest, DotsScrollTheScreenPastTheLastRow) {
+  make("RUN.ZEL", results(50000, "\n"));  // 167 dots: two full rows and 7
+  std::vector<std::string> rows = run_on_screen(80, 3, "RUN 1");
+  EXPECT_EQ(rows, (std::vector<std::string>{dots(80), dots(80), "Read 50003 lines, wrote 50000 lines."}));
+}
+
+TEST_F(ScreenTest, RedirectedOutputLeavesTheDotsOnTheScreen) {
+  make("RUN.ZEL", results(601));
+  std::vector<std::string> rows = run_on_screen(80, 25, "RUN 1 > out.txt");
+  EXPECT_EQ(rows[0], "...");
+  EXPECT_EQ(rows[1], "");
+  std::string out = read_file(dir_ / "out.txt");
+  EXPECT_TRUE(out.ends_with("\r\n\rRead 604 lines, wrote 601 lines.")) << out;
+}
+
+TEST_F(ScreenTest, TypedAnswersAreEchoedAndDotsStartBelowThem) {
+  make("RUN.ZEL", results(601));
+  TmuxScreen screen(80, 25, dir_.path(), ZELSTRIP_BINARY);
+  ASSERT_TRUE(screen.wait_for_text("Enter input file [fn.ZEL]:"));
+  screen.send_keys({"RUN", "Enter"});
+  ASSERT_TRUE(screen.wait_for_text("every other line...)"));
+  screen.send_keys({"2", "Enter"});
+  ASSERT_EQ(screen.wait_for_exit(), 0);
+  std::vector<std::string> rows = screen.rows();
+  rows.resize(7);
+  EXPECT_EQ(rows, (std::vector<std::string>{
+                      kVersion, "", "Enter input file [fn.ZEL]: RUN", "",
+                      "Enter skip factor (1 for no skip, 2 for every other line...) 2",
+                      "Read 604 lines, wrote 300 lines.", ""}));
+}
+
+TEST_F(ScreenTest, AnswersFromAFileAreNotEchoedAndTheRowIsCleared) {
+  make("RUN.ZEL", results(601));
+  make("answers", "RUN\n1\n");
+  std::vector<std::string> rows = run_on_screen(80, 25, "< answers");
+  rows.resize(5);
+  // The dots follow the skip-factor prompt on its row; the summary then
+  // overwrites the row from the left and the rest of it is blanked.
+  EXPECT_EQ(rows, (std::vector<std::string>{kVersion, "", "Enter input file [fn.ZEL]:",
+                                            "Read 604 lines, wrote 601 lines.", ""}));
+}
+
+}  // namespace
+}  // namespace zelstrip
