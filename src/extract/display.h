@@ -19,6 +19,15 @@ inline void show_progress(platform::Console& console, std::uint64_t count_before
   }
 }
 
+// The same as show_progress for each of the `count` data lines from `first`.
+inline void show_progress_for(platform::Console& console, std::uint64_t first, std::uint64_t count) {
+  if (!console.present()) return;
+  for (std::uint64_t c = (first + kProgressInterval - 1) / kProgressInterval * kProgressInterval;
+       c < first + count; c += kProgressInterval) {
+    platform::console_put_char(console, '.');
+  }
+}
+
 // "\rRead N lines, wrote M lines." with no line end.
 std::string format_summary(std::int64_t lines_read, std::int64_t lines_written);
 

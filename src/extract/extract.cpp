@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "extract/display.h"
+#include "extract/scan.h"
 
 namespace zelstrip {
 
@@ -43,12 +44,101 @@ void SectionExtractor::classify(bool line_complete) {
   if (!out_.put_text({head_, head_len_})) fail_write();
 }
 
+bool SectionExtractor::write_run(const char* from, const char* to) {
+  if (from == to || out_.put_verbatim({from, static_cast<std::size_t>(to - from)})) return true;
+  fail_write();
+  return false;
+}
+
+// The bulk path, for the body of the section: from the start of a line, it
+// handles every following line that is a data line whose only CR, if any,
+// stands right before its LF. Chosen lines that end in CR LF are already as
+// the raw-data file wants them, so runs of them are written straight from
+// the input; lines that end in a lone LF are copied with a CR put in.
+//
+// It returns the start of the first line it leaves to the general path: a
+// line that begins with "*", holds another CR, or has no LF before `end`.
+const char* SectionExtractor::run_lines(const char* p, const char* const end) {
+  const char* line = p;      // start of the current line
+  const char* run = p;       // the chosen CR LF lines not yet written:
+  const char* run_end = p;   //   [run, run_end)
+  const char* stray = nullptr;  // the first CR at or after `line` with no LF after it
+  bool cr_before = false;       // the byte before the window is a CR
+  for (const char* base = p; base < end && !ended_; base += kWindow) {
+    const std::size_t avail = static_cast<std::size_t>(end - base);
+    const ByteMasks m = avail >= kWindow ? scan_window(base) : scan_partial_window(base, avail);
+    // A CR in the last byte is followed by the next window's first byte,
+    // which is counted as no LF when it is not in the block.
+    const std::uint64_t next_lf = avail > kWindow && base[kWindow] == '\n';
+    const std::uint64_t lone_cr = m.cr & ~((m.lf >> 1) | (next_lf << 63));
+    if (stray == nullptr && lone_cr != 0) stray = base + __builtin_ctzll(lone_cr);
+    const std::uint64_t starts = (m.lf << 1) | static_cast<std::uint64_t>(base == line);
+    const std::uint64_t crlf_ends = m.lf & ((m.cr << 1) | static_cast<std::uint64_t>(cr_before));
+    cr_before = (m.cr >> 63) != 0;
+
+    // A window whose lines are all CR LF data lines, when all of them are
+    // chosen, extends the run as it stands. The line under way may have
+    // begun in an earlier window.
+    if (m.lf != 0 && skip_factor_ == 1 && stray == nullptr && *line != '*' &&
+        (m.star & starts) == 0 && crlf_ends == m.lf) {
+      const auto n = static_cast<std::uint64_t>(count_bits(m.lf));
+      show_progress_for(console_, data_lines_, n);
+      data_lines_ += n;
+      totals_.lines_read += static_cast<std::int64_t>(n);
+      totals_.lines_written += static_cast<std::int64_t>(n);
+      if (run_end != line) {
+        if (!write_run(run, run_end)) return end;
+        run = line;
+      }
+      line = run_end = base + (63 - __builtin_clzll(m.lf)) + 1;
+      continue;
+    }
+
+    for (std::uint64_t lf = m.lf; lf != 0; lf &= lf - 1) {
+      const char* nl = base + __builtin_ctzll(lf);
+      if (*line == '*' || (stray != nullptr && stray < nl)) {
+        write_run(run, run_end);
+        return line;
+      }
+      ++totals_.lines_read;
+      show_progress(console_, data_lines_);
+      ++data_lines_;
+      if (--until_chosen_ == 0) {
+        until_chosen_ = skip_factor_;
+        ++totals_.lines_written;
+        if (nl > line && nl[-1] == '\r') {
+          if (run_end != line) {
+            if (!write_run(run, run_end)) return end;
+            run = line;
+          }
+          run_end = nl + 1;
+        } else {
+          if (!write_run(run, run_end)) return end;
+          run = run_end = nl + 1;
+          if (!out_.put_verbatim({line, static_cast<std::size_t>(nl - line)}) ||
+              !out_.put_verbatim("\r\n")) {
+            fail_write();
+            return end;
+          }
+        }
+      }
+      line = nl + 1;
+    }
+  }
+  write_run(run, run_end);
+  return line;
+}
+
 bool SectionExtractor::feed(std::string_view bytes) {
   const char* p = bytes.data();
   const char* const end = p + bytes.size();
   while (p < end && !ended_) {
     switch (phase_) {
       case Phase::head: {
+        if (in_section_ && head_len_ == 0) {
+          p = run_lines(p, end);
+          if (p == end || ended_) break;
+        }
         char c = *p++;
         if (c == '\r') break;
         if (c == '\n') {

@@ -49,6 +49,8 @@ class SectionExtractor {
   enum class Phase : std::uint8_t { head, copy, skip };
 
   void classify(bool line_complete);
+  const char* run_lines(const char* p, const char* end);
+  bool write_run(const char* from, const char* to);
   void start_line() {
     phase_ = Phase::head;
     head_len_ = 0;

@@ -70,11 +70,13 @@ bool TextWriter::flush() {
 
 bool TextWriter::append(std::string_view bytes) {
   if (failed_) return false;
-  if (bytes.size() > capacity_ - used_) {
+  // Large pieces go straight from where they stand: gathering them would
+  // only add a copy.
+  if (bytes.size() >= capacity_ / 4) {
     if (!flush()) return false;
-    // Too large to gather: write it straight from where it stands.
-    if (bytes.size() >= capacity_) return !(failed_ = !file_.write_all(bytes));
+    return !(failed_ = !file_.write_all(bytes));
   }
+  if (bytes.size() > capacity_ - used_ && !flush()) return false;
   std::memcpy(buf_.get() + used_, bytes.data(), bytes.size());
   used_ += bytes.size();
   return true;

@@ -176,26 +176,46 @@ TEST(ExtractTest, CountsBeyondSixteenBits) {
 
 // Random results files, built from the pieces that matter, fed in odd chunk
 // sizes so that lines, CR LF pairs and the marker text straddle the chunks.
-TEST(ExtractTest, AnyChunkingAgreesWithTheReference) {
-  const std::vector<std::string> pieces = {
+// Short files mix every kind of piece; long ones are mostly data lines, as
+// real files are, with the odd comment, stray CR, lone LF and long line.
+std::string random_results(std::mt19937& rng, bool long_section) {
+  static const std::vector<std::string> pieces = {
       "*battery_test", "*battery_tes", "*", "\r\n", "\n", "\r", "12.5,3.1", " ", "x",
       std::string(1, '\0'), "\xff", std::string(130, 'w'), "\r\n*battery_test\r\n"};
+  static const std::vector<std::string> lines = {
+      "  120   1.4127   0.5000\r\n", "  130   1.4101   0.5000\r\n", "7\r\n", "\r\n",
+      "  140   1.4088   0.4999\n", "* note\r\n", "1\r2\r\n", "\r\r\n", "*\r\n",
+      std::string(70, 'v') + "\r\n", std::string(200, 'L') + "\r\n", "*battery_test\r\n"};
+  static const std::vector<unsigned> weights = {30, 30, 10, 3, 3, 2, 1, 1, 1, 2, 1, 0};
+  std::string input;
+  if (long_section) {
+    std::discrete_distribution<std::size_t> pick(weights.begin(), weights.end());
+    input = "head\r\n*battery_test\r\n";
+    for (int i = 0, n = static_cast<int>(rng() % 300); i < n; ++i) input += lines[pick(rng)];
+    if (rng() % 2) input += lines.back() + "trailer\r\n";
+  } else {
+    for (int i = 0, n = static_cast<int>(rng() % 60); i < n; ++i) input += pieces[rng() % pieces.size()];
+  }
+  if (rng() % 8 == 0) {
+    auto at = static_cast<std::ptrdiff_t>(rng() % (input.size() + 1));
+    input.insert(input.begin() + at, '\x1a');
+  }
+  return input;
+}
+
+TEST(ExtractTest, AnyChunkingAgreesWithTheReference) {
   std::mt19937 rng(20261222);
-  for (int round = 0; round < 400; ++round) {
-    std::string input;
-    int n = static_cast<int>(rng() % 60);
-    for (int i = 0; i < n; ++i) input += pieces[rng() % pieces.size()];
-    if (rng() % 8 == 0) {
-      auto at = static_cast<std::ptrdiff_t>(rng() % (input.size() + 1));
-      input.insert(input.begin() + at, '\x1a');
-    }
+  for (int round = 0; round < 1000; ++round) {
+    const bool long_section = round % 2 == 1;
+    const std::string input = random_results(rng, long_section);
+    const std::size_t max_chunk = long_section ? 300 : 17;
     auto skip = static_cast<std::uint16_t>(1 + rng() % 4);
     std::vector<std::size_t> chunks;
-    for (int i = 0; i < 5; ++i) chunks.push_back(1 + rng() % 17);
+    for (int i = 0; i < 5; ++i) chunks.push_back(1 + rng() % max_chunk);
     SCOPED_TRACE(::testing::PrintToString(input));
     Outcome expected = reference(input, skip);
     ASSERT_EQ(extract_chunked(input, skip, chunks), expected);
-    ASSERT_EQ(extract_file(input, skip, 1 + rng() % 40), expected);
+    ASSERT_EQ(extract_file(input, skip, 1 + rng() % (2 * max_chunk)), expected);
   }
 }
 
