@@ -1,6 +1,7 @@
-// Microbenchmark of the extraction core: a results file held in memory, fed
-// in blocks, the raw-data file written to /dev/null. It measures the work of
-// the extraction itself, apart from the file system.
+// Microbenchmark of the extraction core: one block of whole data lines held
+// in memory and fed again and again, as reads from a file bring each block
+// into the cache; the raw-data file is written to /dev/null. It measures the
+// work of the extraction itself, apart from the file system.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 
@@ -12,8 +13,9 @@ namespace {
 
 using namespace zelstrip;
 
-std::string make_results(std::size_t bytes, std::string_view eol) {
-  std::string s = "ZEL\r\n*battery_test\r\n* time volts amps temp capacity\r\n";
+// Whole data lines of about 60 bytes, to about `bytes` bytes.
+std::string make_lines(std::size_t bytes, std::string_view eol) {
+  std::string s;
   std::string line;
   for (unsigned i = 0; s.size() < bytes; ++i) {
     line = std::to_string(100000 + i % 900000) + "    1.4" + std::to_string(1000 + i % 8999) +
@@ -23,25 +25,24 @@ std::string make_results(std::size_t bytes, std::string_view eol) {
     s += line;
     s += eol;
   }
-  return s + "*battery_test\r\n";
+  return s;
 }
 
 void run(benchmark::State& state, std::string_view eol, std::uint16_t skip) {
-  const std::string input = make_results(64 << 20, eol);
+  const std::string block = make_lines(256 * 1024, eol);
+  constexpr int kBlocks = 256;
   platform::File out = platform::File::own(::open("/dev/null", O_WRONLY));
   platform::Console console;
-  const std::size_t block = 256 * 1024;
   for (auto _ : state) {
     platform::TextWriter writer(out, 256 * 1024);
     SectionExtractor ex(skip, writer, console);
-    for (std::size_t pos = 0; pos < input.size(); pos += block) {
-      if (!ex.feed(std::string_view(input).substr(pos, block))) break;
-    }
+    ex.feed("*battery_test\r\n* time volts amps temp capacity\r\n");
+    for (int i = 0; i < kBlocks; ++i) ex.feed(block);
     ex.finish();
     writer.flush();
     benchmark::DoNotOptimize(ex.totals());
   }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * input.size()));
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kBlocks * block.size()));
 }
 
 void BM_CrLfSkip1(benchmark::State& s) { run(s, "\r\n", 1); }

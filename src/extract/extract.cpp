@@ -1,5 +1,6 @@
 #include "extract/extract.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "extract/display.h"
@@ -50,6 +51,7 @@ bool SectionExtractor::write_run(const char* from, const char* to) {
   return false;
 }
 
+
 // The bulk path, for the body of the section: from the start of a line, it
 // handles every following line that is a data line whose only CR, if any,
 // stands right before its LF. Chosen lines that end in CR LF are already as
@@ -58,13 +60,94 @@ bool SectionExtractor::write_run(const char* from, const char* to) {
 //
 // It returns the start of the first line it leaves to the general path: a
 // line that begins with "*", holds another CR, or has no LF before `end`.
-const char* SectionExtractor::run_lines(const char* p, const char* const end) {
-  const char* line = p;      // start of the current line
-  const char* run = p;       // the chosen CR LF lines not yet written:
-  const char* run_end = p;   //   [run, run_end)
-  const char* stray = nullptr;  // the first CR at or after `line` with no LF after it
-  bool cr_before = false;       // the byte before the window is a CR
-  for (const char* base = p; base < end && !ended_; base += kWindow) {
+//
+// Two levels: spans of kSpan bytes that hold only CR LF data lines are
+// counted whole when their lines are all chosen or none is; other bytes are
+// taken a 64-byte window at a time, a line at a time where they must be.
+const char* SectionExtractor::run_lines(const char* const p, const char* const end) {
+  constexpr std::size_t kSpan = 4096;
+  const char* line = p;          // start of the current line
+  const char* run = p;           // the chosen CR LF lines not yet written:
+  const char* run_end = p;       //   [run, run_end)
+  const char* stray = nullptr;   // the first CR at or after `line` with no LF after it
+  bool cr_before = false;        // the byte before `base` is a CR
+  const char* span_from = p + 1; // spans look at the byte before them
+  std::size_t span_backoff = 1;
+
+  // Adds the chosen CR LF lines [from, to) to the run; a run that they do
+  // not follow at once is written first.
+  auto extend_run = [&](const char* from, const char* to) {
+    if (run_end != from) {
+      if (!write_run(run, run_end)) return false;
+      run = from;
+    }
+    run_end = to;
+    return true;
+  };
+
+  // Counts the n data lines from `line` to `to`, all of them chosen or none.
+  auto take_lines = [&](std::uint64_t n, const char* to) {
+    show_progress_for(console_, data_lines_, n);
+    data_lines_ += n;
+    totals_.lines_read += static_cast<std::int64_t>(n);
+    const char* from = line;
+    line = to;
+    if (skip_factor_ != 1) {
+      until_chosen_ -= static_cast<std::uint32_t>(n);
+      return true;
+    }
+    totals_.lines_written += static_cast<std::int64_t>(n);
+    return extend_run(from, to);
+  };
+
+  // Takes the n data lines that end in the span at `span`, which holds only
+  // CR LF data lines. Windows without a chosen line are just counted.
+  auto take_span = [&](const char* span, std::uint64_t n) {
+    if (skip_factor_ == 1 || n < until_chosen_) {
+      const char* last_lf = span + kSpan - 1;
+      while (*last_lf != '\n') --last_lf;
+      return take_lines(n, last_lf + 1);
+    }
+    show_progress_for(console_, data_lines_, n);
+    data_lines_ += n;
+    totals_.lines_read += static_cast<std::int64_t>(n);
+    for (const char* w = span; w < span + kSpan; w += kWindow) {
+      std::uint64_t lf = scan_lf(w);
+      const auto count = static_cast<std::uint32_t>(count_bits(lf));
+      if (count < until_chosen_) {
+        until_chosen_ -= count;
+        if (count != 0) line = w + (63 - __builtin_clzll(lf)) + 1;
+        continue;
+      }
+      for (; lf != 0; lf &= lf - 1) {
+        const char* nl = w + __builtin_ctzll(lf);
+        if (--until_chosen_ == 0) {
+          until_chosen_ = skip_factor_;
+          ++totals_.lines_written;
+          if (!extend_run(line, nl + 1)) return false;
+        }
+        line = nl + 1;
+      }
+    }
+    return true;
+  };
+
+  for (const char* base = p; base < end && !ended_;) {
+    if (base >= span_from && static_cast<std::size_t>(end - base) >= kSpan && stray == nullptr &&
+        *line != '*') {
+      const std::int64_t n = count_plain_crlf_lines(base, kSpan);
+      if (n >= 0) {
+        span_backoff = 1;
+        if (n > 0 && !take_span(base, static_cast<std::uint64_t>(n))) return end;
+        cr_before = base[kSpan - 1] == '\r';
+        base += kSpan;
+        continue;
+      }
+      // Not again for a while: lines that end in a lone LF fail every span.
+      span_from = base + kSpan * span_backoff;
+      span_backoff = std::min<std::size_t>(span_backoff * 2, 64);
+    }
+
     const std::size_t avail = static_cast<std::size_t>(end - base);
     const ByteMasks m = avail >= kWindow ? scan_window(base) : scan_partial_window(base, avail);
     // A CR in the last byte is followed by the next window's first byte,
@@ -76,22 +159,16 @@ const char* SectionExtractor::run_lines(const char* p, const char* const end) {
     const std::uint64_t crlf_ends = m.lf & ((m.cr << 1) | static_cast<std::uint64_t>(cr_before));
     cr_before = (m.cr >> 63) != 0;
 
-    // A window whose lines are all CR LF data lines, when all of them are
-    // chosen, extends the run as it stands. The line under way may have
-    // begun in an earlier window.
-    if (m.lf != 0 && skip_factor_ == 1 && stray == nullptr && *line != '*' &&
-        (m.star & starts) == 0 && crlf_ends == m.lf) {
+    // A window whose lines are all CR LF data lines, all chosen or none.
+    // The line under way may have begun in an earlier window.
+    if (m.lf != 0 && stray == nullptr && *line != '*' && (m.star & starts) == 0 &&
+        crlf_ends == m.lf) {
       const auto n = static_cast<std::uint64_t>(count_bits(m.lf));
-      show_progress_for(console_, data_lines_, n);
-      data_lines_ += n;
-      totals_.lines_read += static_cast<std::int64_t>(n);
-      totals_.lines_written += static_cast<std::int64_t>(n);
-      if (run_end != line) {
-        if (!write_run(run, run_end)) return end;
-        run = line;
+      if (skip_factor_ == 1 || n < until_chosen_) {
+        if (!take_lines(n, base + (63 - __builtin_clzll(m.lf)) + 1)) return end;
+        base += kWindow;
+        continue;
       }
-      line = run_end = base + (63 - __builtin_clzll(m.lf)) + 1;
-      continue;
     }
 
     for (std::uint64_t lf = m.lf; lf != 0; lf &= lf - 1) {
@@ -107,23 +184,18 @@ const char* SectionExtractor::run_lines(const char* p, const char* const end) {
         until_chosen_ = skip_factor_;
         ++totals_.lines_written;
         if (nl > line && nl[-1] == '\r') {
-          if (run_end != line) {
-            if (!write_run(run, run_end)) return end;
-            run = line;
-          }
-          run_end = nl + 1;
+          if (!extend_run(line, nl + 1)) return end;
         } else {
-          if (!write_run(run, run_end)) return end;
-          run = run_end = nl + 1;
-          if (!out_.put_verbatim({line, static_cast<std::size_t>(nl - line)}) ||
-              !out_.put_verbatim("\r\n")) {
+          if (!write_run(run, run_end) || !out_.put_lf_line({line, static_cast<std::size_t>(nl - line)})) {
             fail_write();
             return end;
           }
+          run = run_end = nl + 1;
         }
       }
       line = nl + 1;
     }
+    base += kWindow;
   }
   write_run(run, run_end);
   return line;

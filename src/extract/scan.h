@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <algorithm>
 #include <cstring>
 
 #if defined(__SSE2__)
@@ -41,6 +42,21 @@ inline ByteMasks scan_window(const char* p) {
   return m;
 }
 
+// The LF mask alone of the 64 bytes at p.
+inline std::uint64_t scan_lf(const char* p) {
+#if defined(__SSE2__)
+  const __m128i lf = _mm_set1_epi8('\n');
+  std::uint64_t m = 0;
+  for (int i = 0; i < 4; ++i) {
+    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * i));
+    m |= static_cast<std::uint64_t>(static_cast<std::uint16_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, lf)))) << (16 * i);
+  }
+  return m;
+#else
+  return scan_window(p).lf;
+#endif
+}
+
 // The number of set bits. Without the popcnt instruction, the compiler's
 // builtin is a library call; this stays inline.
 inline int count_bits(std::uint64_t x) {
@@ -53,6 +69,13 @@ inline int count_bits(std::uint64_t x) {
   return static_cast<int>((x * 0x0101010101010101ULL) >> 56);
 #endif
 }
+
+// Checks that the n bytes at p (n a multiple of 32, p[-1] readable) hold
+// nothing but the bodies and CR LF ends of data lines: every LF has a CR
+// before it, every CR an LF after it, and no line starts with "*". Returns
+// the number of LFs, or -1 when that does not hold. Uses the widest vectors
+// the processor has.
+std::int64_t count_plain_crlf_lines(const char* p, std::size_t n);
 
 // Masks of the n < 64 bytes at p; the bits past them are clear.
 inline ByteMasks scan_partial_window(const char* p, std::size_t n) {

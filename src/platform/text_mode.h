@@ -65,6 +65,9 @@ class TextWriter {
   // Writes bytes that are already exactly as they must appear in the file.
   bool put_verbatim(std::string_view bytes);
 
+  // Writes a line's text that holds no CR or LF, then CR LF.
+  bool put_lf_line(std::string_view body);
+
   // Writes out what the buffer holds.
   bool flush();
 

@@ -178,7 +178,7 @@ TEST(ExtractTest, CountsBeyondSixteenBits) {
 // sizes so that lines, CR LF pairs and the marker text straddle the chunks.
 // Short files mix every kind of piece; long ones are mostly data lines, as
 // real files are, with the odd comment, stray CR, lone LF and long line.
-std::string random_results(std::mt19937& rng, bool long_section) {
+std::string random_results(std::mt19937& rng, int section_lines) {
   static const std::vector<std::string> pieces = {
       "*battery_test", "*battery_tes", "*", "\r\n", "\n", "\r", "12.5,3.1", " ", "x",
       std::string(1, '\0'), "\xff", std::string(130, 'w'), "\r\n*battery_test\r\n"};
@@ -188,10 +188,16 @@ std::string random_results(std::mt19937& rng, bool long_section) {
       std::string(70, 'v') + "\r\n", std::string(200, 'L') + "\r\n", "*battery_test\r\n"};
   static const std::vector<unsigned> weights = {30, 30, 10, 3, 3, 2, 1, 1, 1, 2, 1, 0};
   std::string input;
-  if (long_section) {
+  if (section_lines > 0) {
     std::discrete_distribution<std::size_t> pick(weights.begin(), weights.end());
     input = "head\r\n*battery_test\r\n";
-    for (int i = 0, n = static_cast<int>(rng() % 300); i < n; ++i) input += lines[pick(rng)];
+    for (int i = 0, n = static_cast<int>(rng() % section_lines); i < n; ++i) {
+      // Now and then a long stretch of plain lines, the bulk path's own ground.
+      if (rng() % 50 == 0) {
+        for (int k = 0, m = static_cast<int>(rng() % 400); k < m; ++k) input += lines[rng() % 2];
+      }
+      input += lines[pick(rng)];
+    }
     if (rng() % 2) input += lines.back() + "trailer\r\n";
   } else {
     for (int i = 0, n = static_cast<int>(rng() % 60); i < n; ++i) input += pieces[rng() % pieces.size()];
@@ -204,18 +210,22 @@ std::string random_results(std::mt19937& rng, bool long_section) {
 }
 
 TEST(ExtractTest, AnyChunkingAgreesWithTheReference) {
+  struct {
+    int rounds, section_lines;
+    std::size_t max_chunk;
+  } kinds[] = {{500, 0, 17}, {500, 300, 300}, {60, 3000, 40000}};
   std::mt19937 rng(20261222);
-  for (int round = 0; round < 1000; ++round) {
-    const bool long_section = round % 2 == 1;
-    const std::string input = random_results(rng, long_section);
-    const std::size_t max_chunk = long_section ? 300 : 17;
-    auto skip = static_cast<std::uint16_t>(1 + rng() % 4);
-    std::vector<std::size_t> chunks;
-    for (int i = 0; i < 5; ++i) chunks.push_back(1 + rng() % max_chunk);
-    SCOPED_TRACE(::testing::PrintToString(input));
-    Outcome expected = reference(input, skip);
-    ASSERT_EQ(extract_chunked(input, skip, chunks), expected);
-    ASSERT_EQ(extract_file(input, skip, 1 + rng() % (2 * max_chunk)), expected);
+  for (const auto& kind : kinds) {
+    for (int round = 0; round < kind.rounds; ++round) {
+      const std::string input = random_results(rng, kind.section_lines);
+      auto skip = static_cast<std::uint16_t>(1 + rng() % (rng() % 4 == 0 ? 40 : 4));
+      std::vector<std::size_t> chunks;
+      for (int i = 0; i < 5; ++i) chunks.push_back(1 + rng() % kind.max_chunk);
+      SCOPED_TRACE(::testing::PrintToString(input.substr(0, 2000)));
+      Outcome expected = reference(input, skip);
+      ASSERT_EQ(extract_chunked(input, skip, chunks), expected);
+      ASSERT_EQ(extract_file(input, skip, 1 + rng() % (2 * kind.max_chunk)), expected);
+    }
   }
 }
 
