@@ -73,6 +73,7 @@ const char* SectionExtractor::run_lines(const char* const p, const char* const e
   bool cr_before = false;        // the byte before `base` is a CR
   const char* span_from = p + 1; // spans look at the byte before them
   std::size_t span_backoff = 1;
+  LineEnds span_ends = LineEnds::crlf;
 
   // Adds the chosen CR LF lines [from, to) to the run; a run that they do
   // not follow at once is written first.
@@ -101,9 +102,10 @@ const char* SectionExtractor::run_lines(const char* const p, const char* const e
   };
 
   // Takes the n data lines that end in the span at `span`, which holds only
-  // CR LF data lines. Windows without a chosen line are just counted.
-  auto take_span = [&](const char* span, std::uint64_t n) {
-    if (skip_factor_ == 1 || n < until_chosen_) {
+  // data lines with the given ends. Windows without a chosen line are just
+  // counted; CR LF lines are all taken at once when all are chosen.
+  auto take_span = [&](const char* span, std::uint64_t n, LineEnds ends) {
+    if (n < until_chosen_ || (skip_factor_ == 1 && ends == LineEnds::crlf)) {
       const char* last_lf = span + kSpan - 1;
       while (*last_lf != '\n') --last_lf;
       return take_lines(n, last_lf + 1);
@@ -124,7 +126,16 @@ const char* SectionExtractor::run_lines(const char* const p, const char* const e
         if (--until_chosen_ == 0) {
           until_chosen_ = skip_factor_;
           ++totals_.lines_written;
-          if (!extend_run(line, nl + 1)) return false;
+          if (ends == LineEnds::crlf) {
+            if (!extend_run(line, nl + 1)) return false;
+          } else {
+            if (!write_run(run, run_end) ||
+                !out_.put_lf_line({line, static_cast<std::size_t>(nl - line)})) {
+              fail_write();
+              return false;
+            }
+            run = run_end = nl + 1;
+          }
         }
         line = nl + 1;
       }
@@ -135,15 +146,20 @@ const char* SectionExtractor::run_lines(const char* const p, const char* const e
   for (const char* base = p; base < end && !ended_;) {
     if (base >= span_from && static_cast<std::size_t>(end - base) >= kSpan && stray == nullptr &&
         *line != '*') {
-      const std::int64_t n = count_plain_crlf_lines(base, kSpan);
+      // The kind of line end that the last span had is tried first.
+      std::int64_t n = count_plain_lines(base, kSpan, span_ends);
+      if (n < 0) {
+        span_ends = span_ends == LineEnds::crlf ? LineEnds::lf : LineEnds::crlf;
+        n = count_plain_lines(base, kSpan, span_ends);
+      }
       if (n >= 0) {
         span_backoff = 1;
-        if (n > 0 && !take_span(base, static_cast<std::uint64_t>(n))) return end;
-        cr_before = base[kSpan - 1] == '\r';
+        if (n > 0 && !take_span(base, static_cast<std::uint64_t>(n), span_ends)) return end;
+        cr_before = span_ends == LineEnds::crlf && base[kSpan - 1] == '\r';
         base += kSpan;
         continue;
       }
-      // Not again for a while: lines that end in a lone LF fail every span.
+      // Not again for a while: a stretch of mixed lines fails every span.
       span_from = base + kSpan * span_backoff;
       span_backoff = std::min<std::size_t>(span_backoff * 2, 64);
     }

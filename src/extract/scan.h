@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <algorithm>
 #include <cstring>
+#include <optional>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -70,12 +71,21 @@ inline int count_bits(std::uint64_t x) {
 #endif
 }
 
+// The two kinds of plain stretch of data lines: every line ends in CR LF,
+// or every line ends in a lone LF.
+enum class LineEnds { crlf, lf };
+
 // Checks that the n bytes at p (n a multiple of 32, p[-1] readable) hold
-// nothing but the bodies and CR LF ends of data lines: every LF has a CR
-// before it, every CR an LF after it, and no line starts with "*". Returns
-// the number of LFs, or -1 when that does not hold. Uses the widest vectors
-// the processor has.
-std::int64_t count_plain_crlf_lines(const char* p, std::size_t n);
+// nothing but the bodies and `ends` of data lines, no other CR (p[-1]
+// included), and no line that starts with "*". Returns the number of LFs,
+// or -1 when that does not hold. Uses the widest vectors the processor has.
+std::int64_t count_plain_lines(const char* p, std::size_t n, LineEnds ends);
+
+// The same with a given vector width, so that each can be tested; empty
+// when this build or processor lacks it.
+enum class Vectors { none, sse2, avx2 };
+std::optional<std::int64_t> count_plain_lines_with(Vectors v, const char* p, std::size_t n,
+                                                   LineEnds ends);
 
 // Masks of the n < 64 bytes at p; the bits past them are clear.
 inline ByteMasks scan_partial_window(const char* p, std::size_t n) {

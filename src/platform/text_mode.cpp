@@ -95,21 +95,6 @@ bool TextWriter::append_text(std::string_view text) {
   }
 }
 
-bool TextWriter::put_lf_line(std::string_view body) {
-  if (failed_) return false;
-  if (body.size() + 2 > capacity_ - used_) {
-    if (body.size() + 2 > capacity_ / 4) return append(body) && append("\r\n") && done_put();
-    if (!flush()) return false;
-  }
-  // Straight into the buffer: this is the copy of every line of an LF file.
-  char* dst = buf_.get() + used_;
-  std::memcpy(dst, body.data(), body.size());
-  dst[body.size()] = '\r';
-  dst[body.size() + 1] = '\n';
-  used_ += body.size() + 2;
-  return done_put();
-}
-
 bool TextWriter::put_text(std::string_view text) {
   return append_text(text) && done_put();
 }

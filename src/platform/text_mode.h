@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstring>
 #include <memory>
 #include <string_view>
 
@@ -65,8 +66,20 @@ class TextWriter {
   // Writes bytes that are already exactly as they must appear in the file.
   bool put_verbatim(std::string_view bytes);
 
-  // Writes a line's text that holds no CR or LF, then CR LF.
-  bool put_lf_line(std::string_view body);
+  // Writes a line's text that holds no CR or LF, then CR LF: the copy of
+  // every line of an LF file, so it goes straight into the buffer.
+  bool put_lf_line(std::string_view body) {
+    const std::size_t n = body.size() + 2;
+    if (failed_ || n > capacity_ - used_ || unbuffered_) {
+      return append(body) && append("\r\n") && done_put();
+    }
+    char* dst = buf_.get() + used_;
+    std::memcpy(dst, body.data(), body.size());
+    dst[body.size()] = '\r';
+    dst[body.size() + 1] = '\n';
+    used_ += n;
+    return true;
+  }
 
   // Writes out what the buffer holds.
   bool flush();

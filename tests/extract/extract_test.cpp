@@ -194,7 +194,10 @@ std::string random_results(std::mt19937& rng, int section_lines) {
     for (int i = 0, n = static_cast<int>(rng() % section_lines); i < n; ++i) {
       // Now and then a long stretch of plain lines, the bulk path's own ground.
       if (rng() % 50 == 0) {
-        for (int k = 0, m = static_cast<int>(rng() % 400); k < m; ++k) input += lines[rng() % 2];
+        const bool lf_ends = rng() % 2 == 0;
+        for (int k = 0, m = static_cast<int>(rng() % 400); k < m; ++k) {
+          input += lines[lf_ends ? 4 : rng() % 2];
+        }
       }
       input += lines[pick(rng)];
     }

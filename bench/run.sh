@@ -1,0 +1,109 @@
+#!/usr/bin/env bash
+# Throughput and memory of zelstrip against copying the file with cat and
+# against the awk one-liner a user would write instead (run with mawk).
+#
+#   bench/run.sh [--zelstrip PATH] [--size MB] [--runs N]
+#
+# Makes deterministic results files (CR LF and LF line ends, about 60-byte
+# data lines, and one file whose section is a single 64 MB line) on /dev/shm
+# when it is there, so that no disk hides the work; times the commands in
+# turn, run after run, and prints the median of the per-run ratios.
+set -euo pipefail
+
+zelstrip=build/zelstrip
+size_mb=250
+runs=7
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --zelstrip) zelstrip=$2; shift 2 ;;
+    --size) size_mb=$2; shift 2 ;;
+    --runs) runs=$2; shift 2 ;;
+    *) echo "usage: $0 [--zelstrip PATH] [--size MB] [--runs N]" >&2; exit 2 ;;
+  esac
+done
+zelstrip=$(realpath "$zelstrip")
+for tool in mawk /usr/bin/time; do
+  command -v "$tool" >/dev/null || { echo "$0: needs $tool" >&2; exit 2; }
+done
+
+base=/tmp
+[ -d /dev/shm ] && [ -w /dev/shm ] && base=/dev/shm
+work=$(mktemp -d "$base/zelstrip-bench.XXXXXX")
+trap 'rm -rf "$work"' EXIT
+cd "$work"
+
+# One chunk of 16384 data lines (about 1 MB), repeated to the size asked.
+chunk_lines() {
+  mawk -v eol="$1" 'BEGIN {
+    for (i = 0; i < 16384; i++)
+      printf "%8d  %9.4f  %9.4f  %7.2f  %11.5f  %6d%s", i * 10, 1.5 - (i % 6000) / 10000,
+             0.5 + (i % 7) / 1000, 21 + (i % 900) / 100, i * 0.000139, (i * 7919) % 100000, eol
+  }'
+}
+make_results() {  # NAME EOL
+  local eol=$2 chunk="$work/chunk" reps
+  chunk_lines "$eol" >"$chunk"
+  reps=$(( size_mb * 1048576 / $(stat -c %s "$chunk") ))
+  [ "$reps" -ge 1 ] || reps=1
+  {
+    printf 'ZEL battery test results%sStation: LAB-3%s*battery_test channel 2%s' "$eol" "$eol" "$eol"
+    printf '* time_s voltage_V current_A temp_C capacity_Ah serial%s' "$eol"
+    for ((i = 0; i < reps; i++)); do cat "$chunk"; done
+    printf '*battery_test end%sResult: PASS%s' "$eol" "$eol"
+  } >"$1.ZEL"
+  rm -f "$chunk"
+}
+make_results CRLF $'\r\n'
+make_results LF $'\n'
+{
+  printf 'ZEL\r\n*battery_test\r\n'
+  head -c 67108864 /dev/zero | tr '\0' '7'
+  printf '\r\n1 2 3\r\n*battery_test\r\n'
+} >LONG.ZEL
+
+now() { date +%s%N; }
+# Runs "$@" once and prints its wall time in nanoseconds.
+timed() {
+  local start end
+  start=$(now)
+  "$@" >/dev/null 2>&1 || true
+  end=$(now)
+  echo $(( end - start ))
+}
+median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+
+zel() { "$zelstrip" "$1" "$2"; }
+copy() { cat "$1.ZEL" >copy; }
+one_liner() {
+  mawk -v n="$2" 'BEGIN { ORS = "\r\n" }
+    /^\*battery_test/ { if (in_section) exit; in_section = 1; next }
+    in_section && !/^\*/ { sub(/\r$/, ""); if (++k % n == 0) print }' "$1.ZEL" >"$1.awk"
+}
+
+printf '| case | zelstrip s | cat s | zelstrip / cat | mawk s | zelstrip / mawk |\n'
+printf '|---|---|---|---|---|---|\n'
+for name in CRLF LF; do
+  for skip in 1 10; do
+    : >zel.t; : >cat.t; : >awk.t; : >r_cat; : >r_awk
+    for ((r = 0; r < runs; r++)); do
+      z=$(timed zel "$name" "$skip"); c=$(timed copy "$name"); a=$(timed one_liner "$name" "$skip")
+      echo "$z" >>zel.t; echo "$c" >>cat.t; echo "$a" >>awk.t
+      awk -v z="$z" -v c="$c" 'BEGIN { print z / c }' >>r_cat
+      awk -v z="$z" -v a="$a" 'BEGIN { print z / a }' >>r_awk
+    done
+    # The one-liner and zelstrip must agree, or the comparison means nothing.
+    cmp -s "$name.PRN" "$name.awk" || { echo "$0: zelstrip and the one-liner differ on $name $skip" >&2; exit 1; }
+    printf '| %s, skip %s | %.3f | %.3f | %.2f | %.3f | %.3f |\n' "$name" "$skip" \
+      "$(median <zel.t | awk '{ print $1 / 1e9 }')" "$(median <cat.t | awk '{ print $1 / 1e9 }')" \
+      "$(median <r_cat)" "$(median <awk.t | awk '{ print $1 / 1e9 }')" "$(median <r_awk)"
+  done
+done
+
+peak() { /usr/bin/time -f %M "$zelstrip" "$1" 1 2>&1 >/dev/null | tail -n 1; }
+head -c 1048576 CRLF.ZEL >SMALL.ZEL
+printf '\n| peak resident memory | KiB |\n|---|---|\n'
+printf '| 1 MB results file | %s |\n' "$(peak SMALL)"
+printf '| %s MB results file | %s |\n' "$size_mb" "$(peak CRLF)"
+printf '| section of one 64 MB line | %s |\n' "$(peak LONG)"
+cmp -s <(tail -c +21 LONG.ZEL | head -c 67108873) LONG.PRN || { echo "$0: the 64 MB line came out wrong" >&2; exit 1; }
+printf '\n%s, %s cores, files on %s, %s runs each\n' "$(date -u +%Y-%m-%d)" "$(nproc)" "$base" "$runs"
