@@ -64,7 +64,20 @@ File standard_input() { return File::borrow(STDIN_FILENO); }
 File standard_output() { return File::borrow(STDOUT_FILENO); }
 File standard_error() { return File::borrow(STDERR_FILENO); }
 
-void prepare_process() { ::signal(SIGPIPE, SIG_IGN); }
+void prepare_process() {
+  ::signal(SIGPIPE, SIG_IGN);
+  // A standard stream that the caller closed is opened on /dev/null, so
+  // that no file opened later takes its number and receives its text.
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (::fcntl(fd, F_GETFD) < 0 && errno == EBADF) {
+      int null_fd = ::open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+      if (null_fd >= 0 && null_fd != fd) {
+        ::dup2(null_fd, fd);
+        ::close(null_fd);
+      }
+    }
+  }
+}
 
 namespace {
 

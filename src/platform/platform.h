@@ -65,7 +65,9 @@ File standard_output();
 File standard_error();
 
 // Prepares the process: a write to a closed pipe must report an error
-// rather than end the process, so the raw-data file is always completed.
+// rather than end the process, so the raw-data file is always completed;
+// and a closed standard stream is opened on the null device, so that the
+// files opened later never stand in for it.
 void prepare_process();
 
 // Direct output to the screen, apart from standard output. When standard
