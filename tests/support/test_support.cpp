@@ -53,9 +53,19 @@ RunResult run_zelstrip(const std::vector<std::string>& args, const RunOptions& o
   for (std::string& a : argv_strings) argv.push_back(a.data());
   argv.push_back(nullptr);
 
+  int broken[2] = {-1, -1};
+  if (options.stdout_to == Stdout::broken_pipe) {
+    if (::pipe(broken) != 0) throw std::runtime_error("pipe failed");
+    ::close(broken[0]);  // the reader is gone before the run starts
+  }
   pid_t pid = ::fork();
   if (pid < 0) throw std::runtime_error("fork failed");
   if (pid == 0) {
+    if (!options.faults.empty()) {
+      ::setenv("LD_PRELOAD", ZELSTRIP_FAULT_SHIM, 1);
+      ::setenv("ASAN_OPTIONS", "verify_asan_link_order=0", 1);
+      for (const auto& [name, value] : options.faults) ::setenv(name.c_str(), value.c_str(), 1);
+    }
     // Detach from any controlling terminal, as under CI.
     ::setsid();
     if (options.stdin_closed) {
@@ -68,6 +78,22 @@ RunResult run_zelstrip(const std::vector<std::string>& args, const RunOptions& o
     int out = ::open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     ::dup2(out, 1);
     ::close(out);
+    switch (options.stdout_to) {
+      case Stdout::file:
+        break;
+      case Stdout::closed:
+        ::close(1);
+        break;
+      case Stdout::full:
+        out = ::open("/dev/full", O_WRONLY);
+        ::dup2(out, 1);
+        ::close(out);
+        break;
+      case Stdout::broken_pipe:
+        ::dup2(broken[1], 1);
+        ::close(broken[1]);
+        break;
+    }
     if (options.merge_stderr) {
       ::dup2(1, 2);
     } else {
@@ -79,6 +105,7 @@ RunResult run_zelstrip(const std::vector<std::string>& args, const RunOptions& o
     ::execv(argv[0], argv.data());
     ::_exit(127);
   }
+  if (broken[1] >= 0) ::close(broken[1]);
   int wstatus = 0;
   while (::waitpid(pid, &wstatus, 0) < 0) {
   }
