@@ -61,9 +61,10 @@ bool SectionExtractor::write_run(const char* from, const char* to) {
 // It returns the start of the first line it leaves to the general path: a
 // line that begins with "*", holds another CR, or has no LF before `end`.
 //
-// Two levels: spans of kSpan bytes that hold only CR LF data lines are
-// counted whole when their lines are all chosen or none is; other bytes are
-// taken a 64-byte window at a time, a line at a time where they must be.
+// Two levels: spans of kSpan bytes that hold only data lines of one kind of
+// end (all CR LF or all lone LF) are checked with wide vectors and counted
+// whole, down to the windows that hold chosen lines; other bytes are taken a
+// 64-byte window at a time, and a line at a time where they must be.
 const char* SectionExtractor::run_lines(const char* const p, const char* const end) {
   constexpr std::size_t kSpan = 4096;
   const char* line = p;          // start of the current line
@@ -83,6 +84,21 @@ const char* SectionExtractor::run_lines(const char* const p, const char* const e
       run = from;
     }
     run_end = to;
+    return true;
+  };
+
+  // Counts the data line from `line` to the LF at `nl` toward the choice,
+  // and writes it when it is chosen.
+  auto take_line = [&](const char* nl, LineEnds ends) {
+    if (--until_chosen_ != 0) return true;
+    until_chosen_ = skip_factor_;
+    ++totals_.lines_written;
+    if (ends == LineEnds::crlf) return extend_run(line, nl + 1);
+    if (!write_run(run, run_end) || !out_.put_lf_line({line, static_cast<std::size_t>(nl - line)})) {
+      fail_write();
+      return false;
+    }
+    run = run_end = nl + 1;
     return true;
   };
 
@@ -123,20 +139,7 @@ const char* SectionExtractor::run_lines(const char* const p, const char* const e
       }
       for (; lf != 0; lf &= lf - 1) {
         const char* nl = w + __builtin_ctzll(lf);
-        if (--until_chosen_ == 0) {
-          until_chosen_ = skip_factor_;
-          ++totals_.lines_written;
-          if (ends == LineEnds::crlf) {
-            if (!extend_run(line, nl + 1)) return false;
-          } else {
-            if (!write_run(run, run_end) ||
-                !out_.put_lf_line({line, static_cast<std::size_t>(nl - line)})) {
-              fail_write();
-              return false;
-            }
-            run = run_end = nl + 1;
-          }
-        }
+        if (!take_line(nl, ends)) return false;
         line = nl + 1;
       }
     }
@@ -196,19 +199,7 @@ const char* SectionExtractor::run_lines(const char* const p, const char* const e
       ++totals_.lines_read;
       show_progress(console_, data_lines_);
       ++data_lines_;
-      if (--until_chosen_ == 0) {
-        until_chosen_ = skip_factor_;
-        ++totals_.lines_written;
-        if (nl > line && nl[-1] == '\r') {
-          if (!extend_run(line, nl + 1)) return end;
-        } else {
-          if (!write_run(run, run_end) || !out_.put_lf_line({line, static_cast<std::size_t>(nl - line)})) {
-            fail_write();
-            return end;
-          }
-          run = run_end = nl + 1;
-        }
-      }
+      if (!take_line(nl, nl > line && nl[-1] == '\r' ? LineEnds::crlf : LineEnds::lf)) return end;
       line = nl + 1;
     }
     base += kWindow;

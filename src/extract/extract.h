@@ -72,7 +72,8 @@ class SectionExtractor {
 };
 
 // Reads the results file to the end of the section and writes the chosen
-// lines. `skip_factor` is at least 1. Neither file is flushed or closed.
+// lines. `skip_factor` is at least 1 (0 is taken as 1). Neither file is
+// flushed or closed.
 ExtractResult extract_section(platform::TextReader& in, platform::TextWriter& out,
                               std::uint16_t skip_factor, platform::Console& console);
 
