@@ -12,7 +12,7 @@ SectionExtractor::SectionExtractor(std::uint16_t skip_factor, platform::TextWrit
                                    platform::Console& console)
     : out_(out),
       console_(console),
-      skip_factor_(skip_factor ? skip_factor : 1),
+      skip_factor_(skip_factor != 0 ? skip_factor : 1),
       until_chosen_(skip_factor_) {}
 
 // Decides what the current line is once its head allows: when the head has
@@ -65,6 +65,7 @@ bool SectionExtractor::write_run(const char* from, const char* to) {
 // end (all CR LF or all lone LF) are checked with wide vectors and counted
 // whole, down to the windows that hold chosen lines; other bytes are taken a
 // 64-byte window at a time, and a line at a time where they must be.
+// NOLINTNEXTLINE(readability-function-cognitive-complexity): one pass, levels sharing state
 const char* SectionExtractor::run_lines(const char* const p, const char* const end) {
   constexpr std::size_t kSpan = 4096;
   const char* line = p;          // start of the current line
@@ -167,11 +168,11 @@ const char* SectionExtractor::run_lines(const char* const p, const char* const e
       span_backoff = std::min<std::size_t>(span_backoff * 2, 64);
     }
 
-    const std::size_t avail = static_cast<std::size_t>(end - base);
+    const auto avail = static_cast<std::size_t>(end - base);
     const ByteMasks m = avail >= kWindow ? scan_window(base) : scan_partial_window(base, avail);
     // A CR in the last byte is followed by the next window's first byte,
     // which is counted as no LF when it is not in the block.
-    const std::uint64_t next_lf = avail > kWindow && base[kWindow] == '\n';
+    const auto next_lf = static_cast<std::uint64_t>(avail > kWindow && base[kWindow] == '\n');
     const std::uint64_t lone_cr = m.cr & ~((m.lf >> 1) | (next_lf << 63));
     if (stray == nullptr && lone_cr != 0) stray = base + __builtin_ctzll(lone_cr);
     const std::uint64_t starts = (m.lf << 1) | static_cast<std::uint64_t>(base == line);
@@ -208,6 +209,7 @@ const char* SectionExtractor::run_lines(const char* const p, const char* const e
   return line;
 }
 
+// NOLINTNEXTLINE(readability-function-cognitive-complexity): the line state machine
 bool SectionExtractor::feed(std::string_view bytes) {
   const char* p = bytes.data();
   const char* const end = p + bytes.size();
@@ -231,7 +233,7 @@ bool SectionExtractor::feed(std::string_view bytes) {
         break;
       }
       case Phase::copy: {
-        auto lf = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)));
+        const auto* lf = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)));
         const char* stop = lf ? lf + 1 : end;
         if (!out_.put_file_form({p, stop})) fail_write();
         p = stop;
@@ -239,7 +241,7 @@ bool SectionExtractor::feed(std::string_view bytes) {
         break;
       }
       case Phase::skip: {
-        auto lf = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)));
+        const auto* lf = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)));
         p = lf ? lf + 1 : end;
         if (lf) start_line();
         break;

@@ -32,7 +32,7 @@ std::int64_t count_plain_sse2(const char* p, std::size_t n) {
   for (std::size_t i = 0; i < n;) {
     // Per-byte LF counts go up to 255 before they are summed.
     __m128i counts = _mm_setzero_si128();
-    for (std::size_t stop = std::min(n, i + 255 * 16); i < stop; i += 16) {
+    for (std::size_t stop = std::min(n, i + static_cast<std::size_t>(255 * 16)); i < stop; i += 16) {
       __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
       __m128i before = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i - 1));
       __m128i is_lf = _mm_cmpeq_epi8(v, lf);
@@ -61,7 +61,7 @@ __attribute__((target("avx2"))) std::int64_t count_plain_avx2(const char* p, std
   __m256i total = _mm256_setzero_si256();
   for (std::size_t i = 0; i < n;) {
     __m256i counts = _mm256_setzero_si256();
-    for (std::size_t stop = std::min(n, i + 255 * 32); i < stop; i += 32) {
+    for (std::size_t stop = std::min(n, i + static_cast<std::size_t>(255 * 32)); i < stop; i += 32) {
       __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i));
       __m256i before = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i - 1));
       __m256i is_lf = _mm256_cmpeq_epi8(v, lf);
@@ -112,6 +112,7 @@ std::optional<CountFns> count_fns(Vectors v) {
 
 CountFns best_count_fns() {
   for (Vectors v : {Vectors::avx2, Vectors::sse2}) {
+    // cppcheck-suppress useStlAlgorithm ; it returns the first found, not whether one is
     if (std::optional<CountFns> fns = count_fns(v)) return *fns;
   }
   return *count_fns(Vectors::none);

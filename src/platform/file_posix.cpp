@@ -1,10 +1,11 @@
 // Files and standard streams on POSIX hosts.
 #include <dirent.h>
 #include <fcntl.h>
-#include <signal.h>
+#include <signal.h>  // NOLINT(modernize-deprecated-headers): the POSIX header, for SIGPIPE
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <optional>
 #include <string>
@@ -29,6 +30,7 @@ File& File::operator=(File&& other) noexcept {
 
 File::~File() { close(); }
 
+// NOLINTNEXTLINE(readability-make-member-function-const): it moves the file offset
 std::ptrdiff_t File::read(std::span<char> buf) {
   for (;;) {
     ssize_t n = ::read(fd_, buf.data(), buf.size());
@@ -36,6 +38,7 @@ std::ptrdiff_t File::read(std::span<char> buf) {
   }
 }
 
+// NOLINTNEXTLINE(readability-make-member-function-const): it changes the file
 bool File::write_all(std::string_view data) {
   while (!data.empty()) {
     ssize_t n = ::write(fd_, data.data(), data.size());
@@ -65,7 +68,7 @@ File standard_output() { return File::borrow(STDOUT_FILENO); }
 File standard_error() { return File::borrow(STDERR_FILENO); }
 
 void prepare_process() {
-  ::signal(SIGPIPE, SIG_IGN);
+  static_cast<void>(::signal(SIGPIPE, SIG_IGN));  // cannot fail for a valid signal
   // A standard stream that the caller closed is opened on /dev/null, so
   // that no file opened later takes its number and receives its text.
   for (int fd = 0; fd <= 2; ++fd) {
@@ -85,17 +88,15 @@ namespace {
 // prefix has no meaning here and stays as its literal characters.
 std::string host_path(std::string_view dos_path) {
   std::string path(dos_path);
-  for (char& c : path) {
-    if (c == '\\') c = '/';
-  }
+  std::replace(path.begin(), path.end(), '\\', '/');
   return path;
 }
 
 bool equal_ignoring_ascii_case(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (std::size_t i = 0; i < a.size(); ++i) {
-    unsigned char x = static_cast<unsigned char>(a[i]);
-    unsigned char y = static_cast<unsigned char>(b[i]);
+    auto x = static_cast<unsigned char>(a[i]);
+    auto y = static_cast<unsigned char>(b[i]);
     if (x >= 'A' && x <= 'Z') x = static_cast<unsigned char>(x - 'A' + 'a');
     if (y >= 'A' && y <= 'Z') y = static_cast<unsigned char>(y - 'A' + 'a');
     if (x != y) return false;
@@ -113,7 +114,9 @@ std::optional<std::string> find_ignoring_case(const std::string& path) {
   DIR* d = ::opendir(dir.c_str());
   if (d == nullptr) return std::nullopt;
   std::optional<std::string> best;
-  while (const dirent* e = ::readdir(d)) {
+  // readdir is safe on a stream that no other thread reads; readdir_r is deprecated.
+  // cppcheck-suppress readdirCalled
+  while (const dirent* e = ::readdir(d)) {  // NOLINT(concurrency-mt-unsafe)
     std::string_view name = e->d_name;
     if (equal_ignoring_ascii_case(name, leaf) && (!best || name < *best)) {
       best = std::string(name);

@@ -55,8 +55,8 @@ int TextReader::get() {
 TextWriter::TextWriter(File& file, std::size_t buffer_size)
     : file_(file),
       // An unbuffered writer still gathers one put, so it goes out in one write.
-      buf_(new char[buffer_size ? buffer_size : 512]),
-      capacity_(buffer_size ? buffer_size : 512),
+      buf_(new char[buffer_size != 0 ? buffer_size : 512]),
+      capacity_(buffer_size != 0 ? buffer_size : 512),
       unbuffered_(buffer_size == 0) {}
 
 bool TextWriter::flush() {

@@ -12,8 +12,8 @@ namespace zelstrip {
 namespace {
 
 constexpr std::size_t kMaxNameLength = 79;
-constexpr std::size_t kInputBlock = 256 * 1024;
-constexpr std::size_t kOutputBuffer = 256 * 1024;
+constexpr std::size_t kInputBlock = std::size_t{256} * 1024;
+constexpr std::size_t kOutputBuffer = std::size_t{256} * 1024;
 
 constexpr std::string_view kVersion = "   Version 1.00 -- file output with filesuffix '.PRN'\n";
 constexpr std::string_view kNamePrompt = "\nEnter input file [fn.ZEL]: ";
@@ -58,7 +58,7 @@ auto read_answer(Streams& s, Rule rule) {
 }  // namespace
 
 int run(std::span<const std::string_view> args, Streams& s) {
-  const std::size_t n = args.size() > 0 ? args.size() - 1 : 0;
+  const std::size_t n = !args.empty() ? args.size() - 1 : 0;
   const std::string_view program = args.empty() ? std::string_view() : args[0];
 
   if (n > 2) {
