@@ -160,6 +160,11 @@ const char* SectionExtractor::run_lines(const char* const p, const char* const e
         span_backoff = 1;
         if (n > 0 && !take_span(base, static_cast<std::uint64_t>(n), span_ends)) return end;
         cr_before = span_ends == LineEnds::crlf && base[kSpan - 1] == '\r';
+        // The span saw no byte after its last: a CR there is stray unless
+        // an LF follows.
+        if (cr_before && (static_cast<std::size_t>(end - base) == kSpan || base[kSpan] != '\n')) {
+          stray = base + kSpan - 1;
+        }
         base += kSpan;
         continue;
       }

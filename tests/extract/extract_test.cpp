@@ -164,6 +164,18 @@ TEST(ExtractTest, FixturesGiveExactBytesAndTotals) {
   }
 }
 
+// A stray CR as the last byte of a stretch of plain CR LF lines, followed by
+// no LF, is dropped like any other (found by fuzzing).
+TEST(ExtractTest, StrayCrAtTheEndOfAPlainStretch) {
+  std::string input = "*battery_test\n", lines;
+  for (int i = 0; i < 462; ++i) lines += "aaaaaaa\r\n";
+  input += lines + "a\rX\r\n";
+  const Outcome expected{lines + "aX\r\n", 464, 463};
+  EXPECT_EQ(reference(input, 1), expected);
+  EXPECT_EQ(extract_file(input, 1, 1 << 16), expected);
+  EXPECT_EQ(extract_chunked(input, 1, {1 << 16}), expected);
+}
+
 // Past 65,535 data lines the choice keeps its rhythm and the totals count on.
 TEST(ExtractTest, CountsBeyondSixteenBits) {
   const std::string input = "*battery_test\n" + numbered_lines(1, 70000, "\n");

@@ -1,0 +1,82 @@
+// Fuzzes the naming rule: any name of up to ~100 bytes gives two paths that
+// keep the rule's shape, whatever bytes it holds.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "fuzz_support.h"
+#include "run/file_names.h"
+
+namespace {
+
+using zelstrip::fuzz::check;
+
+constexpr std::size_t kMaxName = 100;
+constexpr std::size_t kWorkLength = 80;  // what the rule looks at past the blanks
+
+void check_name(std::string_view name) {
+  const zelstrip::NameParts parts = zelstrip::split_name(name);
+  const zelstrip::DerivedPaths paths = zelstrip::derive_paths(name);
+
+  check(paths.input.ends_with(".ZEL"), "input path does not end in .ZEL");
+  check(paths.output.ends_with(".PRN"), "output path does not end in .PRN");
+  const std::size_t stem = paths.input.size() - 3;
+  check(paths.output.size() == paths.input.size() &&
+            paths.output.compare(0, stem, paths.input, 0, stem) == 0,
+        "the two paths differ before their extensions");
+  check(zelstrip::build_path(parts, "ZEL") == paths.input, "derive_paths differs from its parts");
+
+  check(parts.drive.size() <= 2, "drive longer than 2");
+  check(parts.directory.size() <= 65, "directory longer than 65");
+  check(parts.base.size() <= 8, "base longer than 8");
+
+  // The parts are pieces of the name, in order: the drive and the directory
+  // from its start, the base name after them, free of separators.
+  std::size_t first = name.find_first_not_of(' ');
+  std::string_view work = first == std::string_view::npos ? std::string_view{} : name.substr(first);
+  work = work.substr(0, kWorkLength);
+  check(parts.drive.empty() || (parts.drive.size() == 2 && parts.drive[1] == ':' &&
+                                work.starts_with(parts.drive)),
+        "drive is not the name's first two characters ending in ':'");
+  const std::string_view after_drive = work.substr(parts.drive.size());
+  check(after_drive.starts_with(parts.directory), "directory does not follow the drive");
+  check(parts.base.find_first_of("\\/") == std::string::npos, "base holds a separator");
+  if (!parts.base.empty()) {
+    const std::size_t at = parts.drive.size() + parts.directory.size();
+    const std::size_t found = work.find(parts.base, at);
+    check(found != std::string_view::npos, "base is not in the name after the directory");
+    if (parts.directory.size() < 65) check(found == at, "base does not follow the directory");
+    // A base name cut short of 8 characters ends where the extension or
+    // the name does.
+    const std::size_t after = at + parts.base.size();
+    if (parts.directory.size() < 65 && parts.base.size() < 8 && after < work.size()) {
+      check(work[after] == '.', "base ends before the extension");
+    }
+  }
+
+  // Blanks before the name, and what lies past the work length, change nothing.
+  const zelstrip::DerivedPaths blanked = zelstrip::derive_paths("   " + std::string(name));
+  check(blanked.input == paths.input && blanked.output == paths.output,
+        "leading blanks change the paths");
+  const zelstrip::NameParts blanked_parts = zelstrip::split_name(" " + std::string(name));
+  check(blanked_parts.drive == parts.drive && blanked_parts.directory == parts.directory &&
+            blanked_parts.base == parts.base,
+        "leading blanks change the parts");
+  check(zelstrip::derive_paths(work).input == paths.input,
+        "bytes past the first 80 change the paths");
+
+  // A derived path, given as the name, names itself.
+  check(zelstrip::derive_paths(paths.input).input == paths.input,
+        "the input path does not derive itself");
+  check(zelstrip::derive_paths(paths.output).input == paths.input,
+        "the output path does not derive the input path");
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (size > kMaxName) size = kMaxName;
+  check_name({reinterpret_cast<const char*>(data), size});
+  return 0;
+}
