@@ -89,8 +89,7 @@ class Console {
   static Console open_for_process(const File& stdout_file);
 
   bool present() const { return screen_.is_open(); }
-  int columns() const { return columns_; }
-  // The cursor column; columns() while the terminal holds back a wrap.
+  // The cursor column; the width while the terminal holds back a wrap.
   int column() const { return column_; }
 
   // Follows what standard output put on the screen, when they share it.

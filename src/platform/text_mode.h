@@ -87,8 +87,6 @@ class TextWriter {
   // True once a write has failed; every later put fails at once.
   bool failed() const { return failed_; }
 
-  File& file() { return file_; }
-
  private:
   bool append(std::string_view bytes);
   bool append_text(std::string_view text);
