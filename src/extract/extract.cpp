@@ -148,6 +148,10 @@ const char* SectionExtractor::run_lines(const char* const p, const char* const e
   };
 
   for (const char* base = p; base < end && !ended_;) {
+    // A line that the general path must take is handed over as soon as that
+    // is known, not at its LF, so that no long line is scanned twice; the
+    // general path may take such a line a byte at a time.
+    if (*line == '*' || (stray != nullptr && stray < base)) break;
     if (base >= span_from && static_cast<std::size_t>(end - base) >= kSpan && stray == nullptr &&
         *line != '*') {
       // The kind of line end that the last span had is tried first.

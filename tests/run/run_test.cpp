@@ -305,15 +305,20 @@ TEST_F(RunTest, HostileNamesAreShownLiterally) {
 TEST_F(RunTest, DegenerateResultsFiles) {
   std::string junk;
   for (int i = 0; i < 100000; ++i) junk += static_cast<char>((i * 7919 + i / 13) % 256);
+  const std::string crs(1 << 21, '\r');
   const struct {
     const char* what;
     std::string zel;
-    std::string summary;
+    std::string summary;  // empty: not checked
+    std::string prn;
   } cases[] = {
-      {"only CRs", std::string(100000, '\r'), "\rRead 0 lines, wrote 0 lines."},
-      {"only Ctrl-Z", std::string(100000, '\x1a'), "\rRead 0 lines, wrote 0 lines."},
-      {"binary junk", junk, "\rRead 0 lines, wrote 0 lines."},
-      {"junk in the section", "*battery_test\r\n" + junk, ""},
+      {"only CRs", crs, "\rRead 0 lines, wrote 0 lines.", ""},
+      {"only Ctrl-Z", std::string(100000, '\x1a'), "\rRead 0 lines, wrote 0 lines.", ""},
+      {"binary junk", junk, "\rRead 0 lines, wrote 0 lines.", ""},
+      {"junk in the section", "*battery_test\r\n" + junk, "", ""},
+      // Each CR is dropped: one line "x", taken in one pass over the CRs.
+      {"CRs in the section", "*battery_test\r\n" + crs + "x\r\n" + crs, "\rRead 2 lines, wrote 1 lines.",
+       "x\r\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -322,7 +327,7 @@ TEST_F(RunTest, DegenerateResultsFiles) {
     EXPECT_EQ(r.status, 0);
     if (!c.summary.empty()) {
       EXPECT_EQ(r.out, kVersion + c.summary);
-      EXPECT_EQ(read_file(dir_ / "J.PRN"), "");
+      EXPECT_EQ(read_file(dir_ / "J.PRN"), c.prn);
     }
   }
 }
