@@ -152,8 +152,7 @@ const char* SectionExtractor::run_lines(const char* const p, const char* const e
     // is known, not at its LF, so that no long line is scanned twice; the
     // general path may take such a line a byte at a time.
     if (*line == '*' || (stray != nullptr && stray < base)) break;
-    if (base >= span_from && static_cast<std::size_t>(end - base) >= kSpan && stray == nullptr &&
-        *line != '*') {
+    if (base >= span_from && static_cast<std::size_t>(end - base) >= kSpan && stray == nullptr) {
       // The kind of line end that the last span had is tried first.
       std::int64_t n = count_plain_lines(base, kSpan, span_ends);
       if (n < 0) {
@@ -190,8 +189,7 @@ const char* SectionExtractor::run_lines(const char* const p, const char* const e
 
     // A window whose lines are all CR LF data lines, all chosen or none.
     // The line under way may have begun in an earlier window.
-    if (m.lf != 0 && stray == nullptr && *line != '*' && (m.star & starts) == 0 &&
-        crlf_ends == m.lf) {
+    if (m.lf != 0 && stray == nullptr && (m.star & starts) == 0 && crlf_ends == m.lf) {
       const auto n = static_cast<std::uint64_t>(count_bits(m.lf));
       if (skip_factor_ == 1 || n < until_chosen_) {
         if (!take_lines(n, base + (63 - __builtin_clzll(m.lf)) + 1)) return end;
