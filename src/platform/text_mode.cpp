@@ -4,8 +4,16 @@
 
 namespace zelstrip::platform {
 
+namespace {
+constexpr std::align_val_t kPageAlign{4096};
+}  // namespace
+
+void PageAlignedDelete::operator()(char* p) const { ::operator delete[](p, kPageAlign); }
+
+PageBuffer make_page_buffer(std::size_t size) { return PageBuffer(new (kPageAlign) char[size]); }
+
 TextReader::TextReader(File& file, std::size_t block_size)
-    : file_(file), buf_(new char[block_size]), capacity_(block_size) {}
+    : file_(file), buf_(make_page_buffer(block_size)), capacity_(block_size) {}
 
 // Reads the next block into the buffer, cut at the first Ctrl-Z.
 bool TextReader::fill() {
@@ -55,7 +63,7 @@ int TextReader::get() {
 TextWriter::TextWriter(File& file, std::size_t buffer_size)
     : file_(file),
       // An unbuffered writer still gathers one put, so it goes out in one write.
-      buf_(new char[buffer_size != 0 ? buffer_size : 512]),
+      buf_(make_page_buffer(buffer_size != 0 ? buffer_size : 512)),
       capacity_(buffer_size != 0 ? buffer_size : 512),
       unbuffered_(buffer_size == 0) {}
 

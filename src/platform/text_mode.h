@@ -16,6 +16,14 @@ namespace zelstrip::platform {
 
 inline constexpr char kCtrlZ = '\x1a';
 
+// A byte buffer that starts on a page boundary: the kernel copies into and
+// out of page-aligned memory much faster than from an odd address.
+struct PageAlignedDelete {
+  void operator()(char* p) const;
+};
+using PageBuffer = std::unique_ptr<char[], PageAlignedDelete>;
+PageBuffer make_page_buffer(std::size_t size);
+
 class TextReader {
  public:
   TextReader(File& file, std::size_t block_size);
@@ -42,7 +50,7 @@ class TextReader {
   bool fill();
 
   File& file_;
-  std::unique_ptr<char[]> buf_;
+  PageBuffer buf_;
   std::size_t capacity_;
   std::size_t pos_ = 0;
   std::size_t end_ = 0;
@@ -93,7 +101,7 @@ class TextWriter {
   bool done_put() { return unbuffered_ ? flush() : !failed_; }
 
   File& file_;
-  std::unique_ptr<char[]> buf_;
+  PageBuffer buf_;
   std::size_t capacity_;
   std::size_t used_ = 0;
   bool unbuffered_;
