@@ -51,7 +51,6 @@ bool SectionExtractor::write_run(const char* from, const char* to) {
   return false;
 }
 
-
 // The bulk path, for the body of the section: from the start of a line, it
 // handles every following line that is a data line whose only CR, if any,
 // stands right before its LF. Chosen lines that end in CR LF are already as
@@ -103,11 +102,16 @@ const char* SectionExtractor::run_lines(const char* const p, const char* const e
     return true;
   };
 
-  // Counts the n data lines from `line` to `to`, all of them chosen or none.
-  auto take_lines = [&](std::uint64_t n, const char* to) {
+  // Counts n more data lines read, with their dots.
+  auto count_data_lines = [&](std::uint64_t n) {
     show_progress_for(console_, data_lines_, n);
     data_lines_ += n;
     totals_.lines_read += static_cast<std::int64_t>(n);
+  };
+
+  // Counts the n data lines from `line` to `to`, all of them chosen or none.
+  auto take_lines = [&](std::uint64_t n, const char* to) {
+    count_data_lines(n);
     const char* from = line;
     line = to;
     if (skip_factor_ != 1) {
@@ -127,9 +131,7 @@ const char* SectionExtractor::run_lines(const char* const p, const char* const e
       while (*last_lf != '\n') --last_lf;
       return take_lines(n, last_lf + 1);
     }
-    show_progress_for(console_, data_lines_, n);
-    data_lines_ += n;
-    totals_.lines_read += static_cast<std::int64_t>(n);
+    count_data_lines(n);
     for (const char* w = span; w < span + kSpan; w += kWindow) {
       std::uint64_t lf = scan_lf(w);
       const auto count = static_cast<std::uint32_t>(count_bits(lf));
