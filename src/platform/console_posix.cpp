@@ -26,8 +26,8 @@ Console::Console(File screen, int columns, bool shares_stdout)
 
 Console Console::open_for_process(const File& stdout_file) {
   if (stdout_file.is_terminal()) {
-    File screen = File::borrow(stdout_file.fd());
-    int columns = terminal_columns(screen.fd());
+    File screen = File::borrow(stdout_file.native());
+    int columns = terminal_columns(static_cast<int>(screen.native()));
     return Console(std::move(screen), columns, true);
   }
   int fd = ::open("/dev/tty", O_WRONLY | O_NOCTTY | O_CLOEXEC);
@@ -36,6 +36,8 @@ Console Console::open_for_process(const File& stdout_file) {
   int columns = terminal_columns(fd);
   return Console(std::move(screen), columns, false);
 }
+
+void Console::note_line_typed() { column_ = 0; }
 
 void Console::note_stdout(std::string_view written) {
   if (!shares_stdout_) return;

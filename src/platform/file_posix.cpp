@@ -14,16 +14,20 @@
 
 namespace zelstrip::platform {
 
-File::File(File&& other) noexcept : fd_(other.fd_), owned_(other.owned_) {
-  other.fd_ = -1;
+namespace {
+int fd_of(NativeHandle handle) { return static_cast<int>(handle); }
+}  // namespace
+
+File::File(File&& other) noexcept : handle_(other.handle_), owned_(other.owned_) {
+  other.handle_ = kNoFile;
 }
 
 File& File::operator=(File&& other) noexcept {
   if (this != &other) {
     close();
-    fd_ = other.fd_;
+    handle_ = other.handle_;
     owned_ = other.owned_;
-    other.fd_ = -1;
+    other.handle_ = kNoFile;
   }
   return *this;
 }
@@ -33,7 +37,7 @@ File::~File() { close(); }
 // NOLINTNEXTLINE(readability-make-member-function-const): it moves the file offset
 std::ptrdiff_t File::read(std::span<char> buf) {
   for (;;) {
-    ssize_t n = ::read(fd_, buf.data(), buf.size());
+    ssize_t n = ::read(fd_of(handle_), buf.data(), buf.size());
     if (n >= 0 || errno != EINTR) return n;
   }
 }
@@ -41,7 +45,7 @@ std::ptrdiff_t File::read(std::span<char> buf) {
 // NOLINTNEXTLINE(readability-make-member-function-const): it changes the file
 bool File::write_all(std::string_view data) {
   while (!data.empty()) {
-    ssize_t n = ::write(fd_, data.data(), data.size());
+    ssize_t n = ::write(fd_of(handle_), data.data(), data.size());
     if (n < 0) {
       if (errno == EINTR) continue;
       return false;
@@ -53,15 +57,15 @@ bool File::write_all(std::string_view data) {
 }
 
 bool File::close() {
-  int fd = fd_;
-  fd_ = -1;
+  int fd = fd_of(handle_);
+  handle_ = kNoFile;
   if (fd < 0 || !owned_) return true;
   // POSIX leaves the descriptor's state unspecified after EINTR; Linux and
   // macOS have closed it, so retrying could close another file.
   return ::close(fd) == 0 || errno == EINTR;
 }
 
-bool File::is_terminal() const { return fd_ >= 0 && ::isatty(fd_) == 1; }
+bool File::is_terminal() const { return is_open() && ::isatty(fd_of(handle_)) == 1; }
 
 File standard_input() { return File::borrow(STDIN_FILENO); }
 File standard_output() { return File::borrow(STDOUT_FILENO); }
@@ -165,7 +169,7 @@ File create_for_writing(std::string_view dos_path, const File& input) {
   struct stat out_st;
   if (::fstat(fd, &out_st) != 0) return {};
   struct stat in_st;
-  if (input.is_open() && ::fstat(input.fd(), &in_st) == 0 &&
+  if (input.is_open() && ::fstat(fd_of(input.native()), &in_st) == 0 &&
       in_st.st_dev == out_st.st_dev && in_st.st_ino == out_st.st_ino) {
     return {};
   }

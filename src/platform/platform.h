@@ -11,21 +11,27 @@
 
 namespace zelstrip::platform {
 
+// The host's own name for an open file (a descriptor on POSIX, a HANDLE on
+// Windows), held in an integer wide enough for either; -1 names no file on
+// both. Only the host layer and the tests' host support make Files from it.
+using NativeHandle = std::intptr_t;
+inline constexpr NativeHandle kNoFile = -1;
+
 // An open file, closed when it goes out of scope unless it was borrowed
 // (the standard streams belong to the process, not to us).
 class File {
  public:
   File() = default;
-  static File own(int fd) { return File(fd, true); }
-  static File borrow(int fd) { return File(fd, false); }
+  static File own(NativeHandle handle) { return File(handle, true); }
+  static File borrow(NativeHandle handle) { return File(handle, false); }
   File(File&& other) noexcept;
   File& operator=(File&& other) noexcept;
   File(const File&) = delete;
   File& operator=(const File&) = delete;
   ~File();
 
-  bool is_open() const { return fd_ >= 0; }
-  int fd() const { return fd_; }
+  bool is_open() const { return handle_ != kNoFile; }
+  NativeHandle native() const { return handle_; }
 
   // Reads up to buf.size() bytes, retrying when interrupted. Returns the
   // count read, 0 at the end of the file, or -1 on a read error.
@@ -39,12 +45,12 @@ class File {
   // write error may surface only here). A borrowed file is just let go.
   bool close();
 
-  // True when the file is a terminal.
+  // True when the file is a terminal (the console, on Windows).
   bool is_terminal() const;
 
  private:
-  File(int fd, bool owned) : fd_(fd), owned_(owned) {}
-  int fd_ = -1;
+  File(NativeHandle handle, bool owned) : handle_(handle), owned_(owned) {}
+  NativeHandle handle_ = kNoFile;
   bool owned_ = false;
 };
 
@@ -95,7 +101,7 @@ class Console {
   // Follows what standard output put on the screen, when they share it.
   void note_stdout(std::string_view written);
   // Follows a line typed at the terminal and ended with Enter.
-  void note_line_typed() { column_ = 0; }
+  void note_line_typed();
 
  private:
   friend void console_put_char(Console& console, char c);
@@ -105,6 +111,7 @@ class Console {
   int columns_ = 80;
   int column_ = 0;
   bool shares_stdout_ = false;
+  int colours_ = 0;  // where the host can set them: those under the cursor at start
 };
 
 // Puts one printable character at the cursor. The cursor moves on and, after

@@ -1,6 +1,5 @@
 #include "extract/display.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -34,10 +33,9 @@ TEST(DisplayTest, DotsFallEveryThreeHundredDataLines) {
     SCOPED_TRACE(data);
     TempDir dir;
     write_file(dir / "in", results(data));
-    platform::File in = platform::File::own(::open((dir / "in").c_str(), O_RDONLY));
-    platform::File out = platform::File::own(::open("/dev/null", O_WRONLY));
-    platform::Console console(
-        platform::File::own(::open((dir / "screen").c_str(), O_WRONLY | O_CREAT, 0644)), 1 << 20, false);
+    platform::File in = testing::open_file(dir / "in", testing::Access::read);
+    platform::File out = testing::open_file(dir / "out", testing::Access::write);
+    platform::Console console(testing::open_file(dir / "screen", testing::Access::write), 1 << 20, false);
     platform::TextReader reader(in, 1 << 16);
     platform::TextWriter writer(out, 1 << 16);
     extract_section(reader, writer, 7, console);

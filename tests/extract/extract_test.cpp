@@ -1,8 +1,6 @@
 #include "extract/extract.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <random>
 #include <string>
@@ -16,6 +14,8 @@ using platform::Console;
 using platform::File;
 using platform::TextReader;
 using platform::TextWriter;
+using testing::Access;
+using testing::open_file;
 using testing::read_file;
 using testing::TempDir;
 using testing::write_file;
@@ -69,8 +69,8 @@ Outcome reference(std::string_view raw, std::uint16_t skip) {
 Outcome extract_file(const std::string& raw, std::uint16_t skip, std::size_t block = 4096) {
   TempDir dir;
   write_file(dir / "in", raw);
-  File in = File::own(::open((dir / "in").c_str(), O_RDONLY));
-  File out = File::own(::open((dir / "out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644));
+  File in = open_file(dir / "in", Access::read);
+  File out = open_file(dir / "out", Access::write);
   TextReader reader(in, block);
   TextWriter writer(out, 64);
   Console console;
@@ -85,7 +85,7 @@ Outcome extract_chunked(std::string_view raw, std::uint16_t skip,
                         const std::vector<std::size_t>& chunks) {
   raw = raw.substr(0, raw.find('\x1a'));  // as the reader ends the data
   TempDir dir;
-  File out = File::own(::open((dir / "out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644));
+  File out = open_file(dir / "out", Access::write);
   TextWriter writer(out, 7);
   Console console;
   SectionExtractor ex(skip, writer, console);

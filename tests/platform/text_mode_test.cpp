@@ -1,14 +1,14 @@
 #include "platform/text_mode.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include "support/test_support.h"
 
 namespace zelstrip::platform {
 namespace {
 
+using testing::Access;
+using testing::open_file;
 using testing::read_file;
 using testing::TempDir;
 using testing::write_file;
@@ -16,7 +16,7 @@ using testing::write_file;
 TEST(TextReaderTest, DropsCarriageReturnsAndEndsAtCtrlZ) {
   TempDir dir;
   write_file(dir / "in", std::string("a\r\nb\rc\0\xff\x1a" "after", 14));
-  File f = File::own(::open((dir / "in").c_str(), O_RDONLY));
+  File f = open_file(dir / "in", Access::read);
   TextReader r(f, 2);
   std::string text;
   for (int c; (c = r.get()) >= 0;) text += static_cast<char>(c);
@@ -28,7 +28,7 @@ TEST(TextReaderTest, DropsCarriageReturnsAndEndsAtCtrlZ) {
 TEST(TextReaderTest, BlocksKeepFileFormUpToCtrlZ) {
   TempDir dir;
   write_file(dir / "in", "ab\r\ncd\x1a\r\nef");
-  File f = File::own(::open((dir / "in").c_str(), O_RDONLY));
+  File f = open_file(dir / "in", Access::read);
   TextReader r(f, 4);
   std::string all;
   for (std::string_view b; !(b = r.next_block()).empty();) all += b;
@@ -37,7 +37,7 @@ TEST(TextReaderTest, BlocksKeepFileFormUpToCtrlZ) {
 
 TEST(TextReaderTest, ReadFailureIsReported) {
   TempDir dir;
-  File f = File::own(::open(dir.path().c_str(), O_RDONLY));  // reading a folder fails
+  File f = open_file(dir / "out", Access::write);  // opened for writing: reads fail
   TextReader r(f, 16);
   EXPECT_EQ(r.get(), -1);
   EXPECT_TRUE(r.failed());
@@ -47,7 +47,7 @@ TEST(TextWriterTest, LineFeedsBecomeCrLf) {
   for (std::size_t buffer : {0, 1, 3, 512}) {
     SCOPED_TRACE(buffer);
     TempDir dir;
-    File f = File::own(::open((dir / "out").c_str(), O_WRONLY | O_CREAT, 0644));
+    File f = open_file(dir / "out", Access::write);
     TextWriter w(f, buffer);
     EXPECT_TRUE(w.put_text("\rRead 1\nx\n\n"));
     EXPECT_TRUE(w.put_file_form("a\r\nb\nc\rd\r\r\n"));
@@ -61,15 +61,16 @@ TEST(TextWriterTest, LineFeedsBecomeCrLf) {
 
 TEST(TextWriterTest, UnbufferedWriterWritesAtOnce) {
   TempDir dir;
-  File f = File::own(::open((dir / "out").c_str(), O_WRONLY | O_CREAT, 0644));
+  File f = open_file(dir / "out", Access::write);
   TextWriter w(f, 0);
   w.put_text("x\n");
   EXPECT_EQ(read_file(dir / "out"), "x\r\n");
 }
 
 TEST(TextWriterTest, WriteFailureIsKept) {
-  File f = File::own(::open("/dev/full", O_WRONLY));
-  ASSERT_TRUE(f.is_open());
+  TempDir dir;
+  write_file(dir / "in", "");
+  File f = open_file(dir / "in", Access::read);  // opened for reading: writes fail
   TextWriter w(f, 4);
   w.put_text("abcdefgh");
   EXPECT_TRUE(w.failed());

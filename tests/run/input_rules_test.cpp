@@ -1,6 +1,5 @@
 #include "run/input_rules.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
 
 #include "support/test_support.h"
@@ -16,7 +15,7 @@ class Input {
  public:
   explicit Input(const std::string& bytes) {
     testing::write_file(dir_ / "in", bytes);
-    file_ = File::own(::open((dir_ / "in").c_str(), O_RDONLY));
+    file_ = testing::open_file(dir_ / "in", testing::Access::read);
   }
   TextReader& reader() { return reader_; }
 

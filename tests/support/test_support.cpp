@@ -37,6 +37,13 @@ std::string read_file(const std::string& path) {
   return {std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
 }
 
+platform::File open_file(const std::string& path, Access access) {
+  int fd = access == Access::read ? ::open(path.c_str(), O_RDONLY | O_CLOEXEC)
+                                  : ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) throw std::runtime_error("cannot open " + path);
+  return platform::File::own(fd);
+}
+
 bool file_exists(const std::string& path) {
   struct stat st;
   return ::lstat(path.c_str(), &st) == 0;

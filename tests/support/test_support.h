@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/platform.h"
+
 namespace zelstrip::testing {
 
 // A fresh folder, removed with everything in it when the object goes.
@@ -24,6 +26,12 @@ class TempDir {
 void write_file(const std::string& path, const std::string& bytes);
 std::string read_file(const std::string& path);
 bool file_exists(const std::string& path);
+
+// A file opened plainly, with none of the program's name rules: for reading,
+// or created (emptied) for writing. A read of a file opened for writing
+// fails, and so does a write to one opened for reading.
+enum class Access { read, write };
+platform::File open_file(const std::string& path, Access access);
 
 enum class Stdout { file, closed, full, broken_pipe };
 

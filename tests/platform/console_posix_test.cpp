@@ -1,5 +1,4 @@
 // The console's cursor tracking, on a plain file standing in for the terminal.
-#include <fcntl.h>
 #include <gtest/gtest.h>
 
 #include "platform/platform.h"
@@ -11,8 +10,7 @@ namespace {
 class ConsoleTest : public ::testing::Test {
  protected:
   Console make(int columns, bool shares_stdout = true) {
-    return Console(File::own(::open((dir_ / "screen").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644)),
-                   columns, shares_stdout);
+    return Console(testing::open_file(dir_ / "screen", testing::Access::write), columns, shares_stdout);
   }
   std::string screen() { return testing::read_file(dir_ / "screen"); }
   testing::TempDir dir_;
