@@ -1,0 +1,201 @@
+// The test support on POSIX hosts: folders, plain files, runs of the
+// binary with fork and exec, and tmux screens.
+#include "support/test_support.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <stdexcept>
+
+namespace zelstrip::testing {
+
+TempDir::TempDir() {
+  std::string pattern = (std::filesystem::temp_directory_path() / "zelstrip-XXXXXX").string();
+  if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+  path_ = pattern;
+}
+
+TempDir::~TempDir() {
+  std::error_code ec;
+  std::filesystem::remove_all(path_, ec);
+}
+
+platform::File open_file(const std::string& path, Access access) {
+  int fd = access == Access::read ? ::open(path.c_str(), O_RDONLY | O_CLOEXEC)
+                                  : ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) throw std::runtime_error("cannot open " + path);
+  return platform::File::own(fd);
+}
+
+bool file_exists(const std::string& path) {
+  struct stat st;
+  return ::lstat(path.c_str(), &st) == 0;
+}
+
+RunResult run_zelstrip(const std::vector<std::string>& args, const RunOptions& options) {
+  TempDir io;
+  const std::string in_path = io / "stdin", out_path = io / "stdout", err_path = io / "stderr";
+  write_file(in_path, options.stdin_data);
+
+  std::vector<std::string> argv_strings{ZELSTRIP_BINARY};
+  argv_strings.insert(argv_strings.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (std::string& a : argv_strings) argv.push_back(a.data());
+  argv.push_back(nullptr);
+
+  int broken[2] = {-1, -1};
+  if (options.stdout_to == Stdout::broken_pipe) {
+    if (::pipe(broken) != 0) throw std::runtime_error("pipe failed");
+    ::close(broken[0]);  // the reader is gone before the run starts
+  }
+  pid_t pid = ::fork();
+  if (pid < 0) throw std::runtime_error("fork failed");
+  if (pid == 0) {
+    if (!options.faults.empty()) {
+      ::setenv("LD_PRELOAD", ZELSTRIP_FAULT_SHIM, 1);
+      ::setenv("ASAN_OPTIONS", "verify_asan_link_order=0", 1);
+      for (const auto& [name, value] : options.faults) ::setenv(name.c_str(), value.c_str(), 1);
+    }
+    // Detach from any controlling terminal, as under CI.
+    ::setsid();
+    if (options.stdin_closed) {
+      ::close(0);
+    } else {
+      int in = ::open(in_path.c_str(), O_RDONLY);
+      ::dup2(in, 0);
+      ::close(in);
+    }
+    int out = ::open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ::dup2(out, 1);
+    ::close(out);
+    switch (options.stdout_to) {
+      case Stdout::file:
+        break;
+      case Stdout::closed:
+        ::close(1);
+        break;
+      case Stdout::full:
+        out = ::open("/dev/full", O_WRONLY);
+        ::dup2(out, 1);
+        ::close(out);
+        break;
+      case Stdout::broken_pipe:
+        ::dup2(broken[1], 1);
+        ::close(broken[1]);
+        break;
+    }
+    if (options.merge_stderr) {
+      ::dup2(1, 2);
+    } else {
+      int err = ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      ::dup2(err, 2);
+      ::close(err);
+    }
+    if (!options.cwd.empty() && ::chdir(options.cwd.c_str()) != 0) ::_exit(126);
+    ::execv(argv[0], argv.data());
+    ::_exit(127);
+  }
+  if (broken[1] >= 0) ::close(broken[1]);
+  int wstatus = 0;
+  while (::waitpid(pid, &wstatus, 0) < 0) {
+  }
+  RunResult result;
+  result.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
+  result.out = read_file(out_path);
+  if (!options.merge_stderr) result.err = read_file(err_path);
+  return result;
+}
+
+}  // namespace zelstrip::testing
+
+namespace zelstrip::testing {
+
+namespace {
+
+std::string shell_quote(const std::string& s) {
+  std::string q = "'";
+  for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return q + "'";
+}
+
+std::string run_capture(const std::string& command) {
+  std::string out;
+  FILE* p = ::popen(command.c_str(), "r");
+  if (p == nullptr) return out;
+  char buf[4096];
+  for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
+  ::pclose(p);
+  return out;
+}
+
+void pause_briefly() { ::usleep(20 * 1000); }
+
+constexpr int kWaitSteps = 500;  // 10 s in 20 ms steps
+
+}  // namespace
+
+bool TmuxScreen::available() { return std::system("command -v tmux >/dev/null 2>&1") == 0; }
+
+TmuxScreen::TmuxScreen(int columns, int rows, const std::string& cwd, const std::string& command) {
+  static int sessions = 0;
+  socket_ = "zelstrip-test-" + std::to_string(::getpid()) + "-" + std::to_string(++sessions);
+  write_file(dir_ / "tmux.conf", "set -g status off\n");
+  // The command's status goes to a file; the pane then stays open, unchanged.
+  std::string script = "cd " + shell_quote(cwd) + " && " + command + "; echo $? > " +
+                       shell_quote(dir_ / "status.tmp") + " && mv " + shell_quote(dir_ / "status.tmp") +
+                       " " + shell_quote(dir_ / "status") + "; exec sleep 60";
+  tmux("-f " + shell_quote(dir_ / "tmux.conf") + " new-session -d -s s -x " + std::to_string(columns) +
+       " -y " + std::to_string(rows) + " " + shell_quote(script));
+}
+
+TmuxScreen::~TmuxScreen() { tmux("kill-server"); }
+
+std::string TmuxScreen::tmux(const std::string& args) {
+  return run_capture("TERM=xterm tmux -L " + socket_ + " " + args + " 2>/dev/null");
+}
+
+int TmuxScreen::wait_for_exit() {
+  for (int i = 0; i < kWaitSteps; ++i) {
+    if (file_exists(dir_ / "status")) return std::stoi(read_file(dir_ / "status"));
+    pause_briefly();
+  }
+  return -1;
+}
+
+bool TmuxScreen::wait_for_text(const std::string& text) {
+  for (int i = 0; i < kWaitSteps; ++i) {
+    if (tmux("capture-pane -p -t s").find(text) != std::string::npos) return true;
+    pause_briefly();
+  }
+  return false;
+}
+
+void TmuxScreen::send_keys(const std::vector<std::string>& keys) {
+  std::string args = "send-keys -t s";
+  for (const std::string& k : keys) {
+    args += ' ';
+    args += shell_quote(k);
+  }
+  tmux(args);
+}
+
+std::vector<std::string> TmuxScreen::rows() {
+  std::vector<std::string> lines;
+  std::string screen = tmux("capture-pane -p -t s");
+  for (std::size_t pos = 0; pos < screen.size();) {
+    std::size_t lf = screen.find('\n', pos);
+    if (lf == std::string::npos) lf = screen.size();
+    std::string line = screen.substr(pos, lf - pos);
+    line.erase(line.find_last_not_of(' ') + 1);
+    lines.push_back(line);
+    pos = lf + 1;
+  }
+  return lines;
+}
+
+}  // namespace zelstrip::testing

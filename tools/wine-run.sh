@@ -1,0 +1,18 @@
+#!/usr/bin/env bash
+# Runs a Windows program under wine, quietly, in a wine prefix of its own
+# (WINEPREFIX, by default build-windows/wineprefix beside this script's
+# folder). The first run makes the prefix; parallel runs wait for it.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+export WINEPREFIX="${WINEPREFIX:-$root/build-windows/wineprefix}"
+export WINEDEBUG="${WINEDEBUG:--all}"
+export WINEDLLOVERRIDES="${WINEDLLOVERRIDES:-mscoree,mshtml=}"
+if [ ! -f "$WINEPREFIX/system.reg" ]; then
+  mkdir -p "$WINEPREFIX"
+  (
+    flock 9
+    [ -f "$WINEPREFIX/system.reg" ] || wineboot -i >/dev/null 2>&1 </dev/null
+    wineserver -w
+  ) 9>"$WINEPREFIX.lock"
+fi
+exec wine "$@"
