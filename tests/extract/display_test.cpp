@@ -43,6 +43,13 @@ TEST(DisplayTest, DotsFallEveryThreeHundredDataLines) {
   }
 }
 
+// The command line that starts zelstrip, for the shell in the tmux pane.
+std::string program() {
+  std::string command;
+  for (const std::string& word : testing::zelstrip_command()) command += (command.empty() ? "" : " ") + word;
+  return command;
+}
+
 class ScreenTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -50,7 +57,7 @@ class ScreenTest : public ::testing::Test {
   }
   // Runs zelstrip with `args` on a screen of the given size; returns the rows.
   std::vector<std::string> run_on_screen(int columns, int rows, const std::string& args) {
-    TmuxScreen screen(columns, rows, dir_.path(), std::string(ZELSTRIP_BINARY) + " " + args);
+    TmuxScreen screen(columns, rows, dir_.path(), program() + " " + args);
     EXPECT_EQ(screen.wait_for_exit(), 0);
     return screen.rows();
   }
@@ -103,7 +110,7 @@ TEST_F(ScreenTest, RedirectedOutputLeavesTheDotsOnTheScreen) {
 
 TEST_F(ScreenTest, TypedAnswersAreEchoedAndDotsStartBelowThem) {
   make("RUN.ZEL", results(601));
-  TmuxScreen screen(80, 25, dir_.path(), ZELSTRIP_BINARY);
+  TmuxScreen screen(80, 25, dir_.path(), program());
   ASSERT_TRUE(screen.wait_for_text("Enter input file [fn.ZEL]:"));
   screen.send_keys({"RUN", "Enter"});
   ASSERT_TRUE(screen.wait_for_text("every other line...)"));

@@ -29,7 +29,7 @@ const std::string kResults =
     "1 1.5\r\n2 1.4\r\n3 1.3\r\n4 1.2\r\n*battery_test\r\ntrailer\r\n";
 
 std::string usage() {
-  return "Usage: " + std::string(ZELSTRIP_BINARY) +
+  return "Usage: " + testing::zelstrip_command().back() +
          " [fn skip factor]\r\n"
          "Strips a ZEL results file to just the raw data.\r\n"
          "You can specify a skip factor to reduce the number of lines.\r\n";

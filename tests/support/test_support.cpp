@@ -1,11 +1,26 @@
 // The test support that is the same on every host.
 #include "support/test_support.h"
 
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 #include <stdexcept>
 
 namespace zelstrip::testing {
+
+std::vector<std::string> zelstrip_command() {
+  std::vector<std::string> words;
+  const char* under_test = std::getenv("ZELSTRIP_UNDER_TEST");  // NOLINT(concurrency-mt-unsafe)
+#ifdef ZELSTRIP_EMULATOR
+  std::string command = under_test != nullptr ? under_test : ZELSTRIP_EMULATOR " " ZELSTRIP_BINARY;
+#else
+  std::string command = under_test != nullptr ? under_test : ZELSTRIP_BINARY;
+#endif
+  std::istringstream split(command);
+  for (std::string w; split >> w;) words.push_back(w);
+  return words;
+}
 
 void write_file(const std::string& path, const std::string& bytes) {
   std::ofstream f(path, std::ios::binary | std::ios::trunc);

@@ -33,6 +33,12 @@ bool file_exists(const std::string& path);
 enum class Access { read, write };
 platform::File open_file(const std::string& path, Access access);
 
+// The command that runs the zelstrip binary under test: ZELSTRIP_UNDER_TEST
+// from the environment when set (words separated by blanks, such as an
+// emulator and the binary it runs), else the binary of this build, behind
+// the build's emulator when it has one.
+std::vector<std::string> zelstrip_command();
+
 enum class Stdout { file, closed, full, broken_pipe };
 
 struct RunOptions {

@@ -42,7 +42,7 @@ RunResult run_zelstrip(const std::vector<std::string>& args, const RunOptions& o
   const std::string in_path = io / "stdin", out_path = io / "stdout", err_path = io / "stderr";
   write_file(in_path, options.stdin_data);
 
-  std::vector<std::string> argv_strings{ZELSTRIP_BINARY};
+  std::vector<std::string> argv_strings = zelstrip_command();
   argv_strings.insert(argv_strings.end(), args.begin(), args.end());
   std::vector<char*> argv;
   for (std::string& a : argv_strings) argv.push_back(a.data());
@@ -97,7 +97,7 @@ RunResult run_zelstrip(const std::vector<std::string>& args, const RunOptions& o
       ::close(err);
     }
     if (!options.cwd.empty() && ::chdir(options.cwd.c_str()) != 0) ::_exit(126);
-    ::execv(argv[0], argv.data());
+    ::execvp(argv[0], argv.data());
     ::_exit(127);
   }
   if (broken[1] >= 0) ::close(broken[1]);
