@@ -2,7 +2,10 @@
 # Throughput and memory of zelstrip against copying the file with cat and
 # against the awk one-liner a user would write instead (run with mawk).
 #
-#   bench/run.sh [--zelstrip PATH] [--size MB] [--runs N]
+#   bench/run.sh [--zelstrip PATH] [--size MB] [--runs N] [--windows EXE]
+#
+# With --windows, the Windows build EXE also runs under wine on the same
+# files, against the native build, to show what wine adds.
 #
 # Makes deterministic results files (CR LF and LF line ends, about 60-byte
 # data lines, and one file whose section is a single 64 MB line) on /dev/shm
@@ -13,15 +16,19 @@ set -euo pipefail
 zelstrip=build/zelstrip
 size_mb=250
 runs=7
+windows_exe=
 while [ $# -gt 0 ]; do
   case "$1" in
     --zelstrip) zelstrip=$2; shift 2 ;;
     --size) size_mb=$2; shift 2 ;;
     --runs) runs=$2; shift 2 ;;
-    *) echo "usage: $0 [--zelstrip PATH] [--size MB] [--runs N]" >&2; exit 2 ;;
+    --windows) windows_exe=$2; shift 2 ;;
+    *) echo "usage: $0 [--zelstrip PATH] [--size MB] [--runs N] [--windows EXE]" >&2; exit 2 ;;
   esac
 done
 zelstrip=$(realpath "$zelstrip")
+wine_run=$(cd "$(dirname "$0")/.." && pwd)/tools/wine-run.sh
+[ -z "$windows_exe" ] || windows_exe=$(realpath "$windows_exe")
 for tool in mawk /usr/bin/time; do
   command -v "$tool" >/dev/null || { echo "$0: needs $tool" >&2; exit 2; }
 done
@@ -98,6 +105,25 @@ for name in CRLF LF; do
       "$(median <r_cat)" "$(median <awk.t | awk '{ print $1 / 1e9 }')" "$(median <r_awk)"
   done
 done
+
+if [ -n "$windows_exe" ]; then
+  win() { "$wine_run" "$windows_exe" "$1" "$2"; }
+  win CRLF 1 >/dev/null 2>&1  # the first start of wine makes its prefix
+  printf '\n| case | native s | under wine s | wine / native |\n|---|---|---|---|\n'
+  for name in CRLF LF; do
+    for skip in 1 10; do
+      : >zel.t; : >win.t; : >r_win
+      for ((r = 0; r < runs; r++)); do
+        z=$(timed zel "$name" "$skip"); cp "$name.PRN" native.PRN; w=$(timed win "$name" "$skip")
+        echo "$z" >>zel.t; echo "$w" >>win.t
+        awk -v z="$z" -v w="$w" 'BEGIN { print w / z }' >>r_win
+      done
+      cmp -s "$name.PRN" native.PRN || { echo "$0: the Windows build and the native one differ on $name $skip" >&2; exit 1; }
+      printf '| %s, skip %s | %.3f | %.3f | %.2f |\n' "$name" "$skip" \
+        "$(median <zel.t | awk '{ print $1 / 1e9 }')" "$(median <win.t | awk '{ print $1 / 1e9 }')" "$(median <r_win)"
+    done
+  done
+fi
 
 peak() { /usr/bin/time -f %M "$zelstrip" "$1" 1 2>&1 >/dev/null | tail -n 1; }
 head -c 1048576 CRLF.ZEL >SMALL.ZEL
