@@ -12,13 +12,32 @@ constexpr std::size_t kBaseLength = 8;
 
 constexpr bool is_separator(unsigned char c) { return c == '\\' || c == '/'; }
 
+// The length of the UTF-8 sequence at the start of `text`, or 1 when no
+// whole sequence stands there.
+std::size_t character_length(std::string_view text) {
+  const auto lead = static_cast<unsigned char>(text[0]);
+  std::size_t n = 1;
+  if (lead >= 0xc2 && lead <= 0xdf) {
+    n = 2;
+  } else if (lead >= 0xe0 && lead <= 0xef) {
+    n = 3;
+  } else if (lead >= 0xf0 && lead <= 0xf4) {
+    n = 4;
+  }
+  if (n > text.size()) return 1;
+  for (std::size_t i = 1; i < n; ++i) {
+    if ((static_cast<unsigned char>(text[i]) & 0xc0) != 0x80) return 1;
+  }
+  return n;
+}
+
 // The name being split, with positions counted from 1 as the scan uses them.
 class WorkString {
  public:
   explicit WorkString(std::string_view name) {
     std::size_t first = name.find_first_not_of(' ');
     if (first == std::string_view::npos) first = name.size();
-    text_ = name.substr(first, kWorkLength);
+    text_ = first_characters(name.substr(first), kWorkLength);
   }
 
   std::size_t size() const { return text_.size(); }
@@ -28,8 +47,7 @@ class WorkString {
   // `to` lies before `from`.
   std::string part(std::size_t from, std::size_t to, std::size_t limit) const {
     if (to < from) return {};
-    std::size_t length = to - from + 1;
-    return std::string(text_.substr(from - 1, length < limit ? length : limit));
+    return std::string(first_characters(text_.substr(from - 1, to - from + 1), limit));
   }
 
   // Whether the dot at `k`, with a dot before it or alone, is a last element
@@ -44,6 +62,18 @@ class WorkString {
 };
 
 }  // namespace
+
+std::size_t count_characters(std::string_view text) {
+  std::size_t n = 0;
+  for (; !text.empty(); ++n) text.remove_prefix(character_length(text));
+  return n;
+}
+
+std::string_view first_characters(std::string_view text, std::size_t n) {
+  std::size_t bytes = 0;
+  for (; n > 0 && bytes < text.size(); --n) bytes += character_length(text.substr(bytes));
+  return text.substr(0, bytes);
+}
 
 NameParts split_name(std::string_view name) {
   const WorkString w(name);

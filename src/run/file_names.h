@@ -3,6 +3,7 @@
 // the text alone, DOS-style, and never fails; opening the paths is separate.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -18,6 +19,13 @@ struct DerivedPaths {
   std::string input;   // ends in ".ZEL"
   std::string output;  // ends in ".PRN"
 };
+
+// Names are counted in characters: a UTF-8 sequence is one character, and
+// so is every byte that is not part of one, so a limit never cuts a letter
+// in two and a name in a single-byte code page counts as before.
+std::size_t count_characters(std::string_view text);
+// The first `n` characters of `text`, or all of it.
+std::string_view first_characters(std::string_view text, std::size_t n);
 
 // Splits a name into drive, directory and base name; the extension is found
 // and dropped. Leading blanks are passed over.

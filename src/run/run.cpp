@@ -11,7 +11,8 @@ namespace zelstrip {
 
 namespace {
 
-constexpr std::size_t kMaxNameLength = 79;
+constexpr std::size_t kMaxNameLength = 79;  // characters
+constexpr std::size_t kMaxNameBytes = 4 * kMaxNameLength;
 constexpr std::size_t kInputBlock = std::size_t{256} * 1024;
 constexpr std::size_t kOutputBuffer = std::size_t{256} * 1024;
 
@@ -74,13 +75,15 @@ int run(std::span<const std::string_view> args, Streams& s) {
 
   std::string input_name;
   if (n >= 1) {
-    if (args[1].size() > kMaxNameLength) return fail(s, kExitRefused, "*error* input file name too long");
+    if (count_characters(args[1]) > kMaxNameLength) return fail(s, kExitRefused, "*error* input file name too long");
     input_name = args[1];
   } else {
     say(s, kNamePrompt);
-    Word word = read_answer(s, [](platform::TextReader& in) { return read_word(in, kMaxNameLength); });
+    Word word = read_answer(s, [](platform::TextReader& in) { return read_word(in, kMaxNameBytes); });
     if (word.status == WordStatus::none) return fail(s, kExitRefused, "*error* no input file name");
-    if (word.status == WordStatus::too_long) return fail(s, kExitRefused, "*error* input file name too long");
+    if (word.status == WordStatus::too_long || count_characters(word.text) > kMaxNameLength) {
+      return fail(s, kExitRefused, "*error* input file name too long");
+    }
     input_name = std::move(word.text);
   }
 

@@ -27,15 +27,16 @@ void check_name(std::string_view name) {
         "the two paths differ before their extensions");
   check(zelstrip::build_path(parts, "ZEL") == paths.input, "derive_paths differs from its parts");
 
-  check(parts.drive.size() <= 2, "drive longer than 2");
-  check(parts.directory.size() <= 65, "directory longer than 65");
-  check(parts.base.size() <= 8, "base longer than 8");
+  // The limits count letters; a cut never leaves half a UTF-8 letter.
+  check(zelstrip::count_characters(parts.drive) <= 2, "drive longer than 2");
+  check(zelstrip::count_characters(parts.directory) <= 65, "directory longer than 65");
+  check(zelstrip::count_characters(parts.base) <= 8, "base longer than 8");
 
   // The parts are pieces of the name, in order: the drive and the directory
   // from its start, the base name after them, free of separators.
   std::size_t first = name.find_first_not_of(' ');
   std::string_view work = first == std::string_view::npos ? std::string_view{} : name.substr(first);
-  work = work.substr(0, kWorkLength);
+  work = zelstrip::first_characters(work, kWorkLength);
   check(parts.drive.empty() || (parts.drive.size() == 2 && parts.drive[1] == ':' &&
                                 work.starts_with(parts.drive)),
         "drive is not the name's first two characters ending in ':'");
@@ -46,12 +47,20 @@ void check_name(std::string_view name) {
     const std::size_t at = parts.drive.size() + parts.directory.size();
     const std::size_t found = work.find(parts.base, at);
     check(found != std::string_view::npos, "base is not in the name after the directory");
-    if (parts.directory.size() < 65) check(found == at, "base does not follow the directory");
+    const std::size_t directory_letters = zelstrip::count_characters(parts.directory);
+    if (directory_letters < 65) check(found == at, "base does not follow the directory");
     // A base name cut short of 8 characters ends where the extension or
     // the name does.
     const std::size_t after = at + parts.base.size();
-    if (parts.directory.size() < 65 && parts.base.size() < 8 && after < work.size()) {
+    if (directory_letters < 65 && zelstrip::count_characters(parts.base) < 8 && after < work.size()) {
       check(work[after] == '.', "base ends before the extension");
+    }
+    // The base name is whole letters of the name: the letters after it are
+    // what they were in the name.
+    if (directory_letters < 65) {
+      check(zelstrip::count_characters(work.substr(at)) ==
+                zelstrip::count_characters(parts.base) + zelstrip::count_characters(work.substr(after)),
+            "base cuts a letter in two");
     }
   }
 

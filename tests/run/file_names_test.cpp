@@ -119,6 +119,27 @@ TEST(FileNamesTest, HighBytesAreOrdinaryCharacters) {
                           "\xFF:\xE9\\\x80.ZEL", "\xFF:\xE9\\\x80.PRN"});
 }
 
+// The limits count letters, not bytes: a UTF-8 letter is never cut in two,
+// while bytes that form no UTF-8 letter count one each.
+TEST(FileNamesTest, LimitsCountLettersOfUtf8Names) {
+  const std::string ue = "\xc3\xbc", ya = "\xd1\x8f", han = "\xe6\xb8\xac", clef = "\xf0\x9d\x84\x9e";
+  const std::string pruefung1 = "Pr" + ue + "fung1";  // 8 letters, 9 bytes
+  expect_split_and_paths({pruefung1 + ".zel", "", "", pruefung1, pruefung1 + ".ZEL", pruefung1 + ".PRN"});
+  const std::string eight = ya + ya + han + han + clef + "abc";
+  expect_split_and_paths({eight + "defg", "", "", eight, eight + ".ZEL", eight + ".PRN"});
+  const std::string dir = "c:\\" + std::string(63, 'd') + han + han + han;  // cut after the first han
+  expect_split_and_paths({dir + "\\x", "c:", "\\" + std::string(63, 'd') + han, "x",
+                          "c:\\" + std::string(63, 'd') + han + "\\x.ZEL",
+                          "c:\\" + std::string(63, 'd') + han + "\\x.PRN"});
+  // A lead byte without its continuation, and a lone continuation byte.
+  expect_split_and_paths({"\xc3x\x80" "abcdefg", "", "", "\xc3x\x80" "abcde", "\xc3x\x80" "abcde.ZEL",
+                          "\xc3x\x80" "abcde.PRN"});
+  EXPECT_EQ(count_characters(pruefung1), 8u);
+  EXPECT_EQ(count_characters(std::string(79, 'a') + clef), 80u);
+  EXPECT_EQ(first_characters(ue + ue + ue, 2), ue + ue);
+  EXPECT_EQ(first_characters(han.substr(0, 2), 1), "\xe6");
+}
+
 TEST(FileNamesTest, OnlyTheFirst80CharactersAfterTheBlanksAreSplit) {
   // 79 characters after the blanks: the separator near the end still counts.
   expect_split_and_paths({"   " + std::string(77, 'a') + "\\b", "", std::string(65, 'a'), "b",

@@ -106,6 +106,8 @@ TEST_F(RunTest, UsageAndVersion) {
 
 TEST_F(RunTest, RefusedAnswersStopBeforeAnyFileIsTouched) {
   const std::string long_name(80, 'n');
+  std::string long_letters;  // 80 letters of two bytes each
+  for (int i = 0; i < 80; ++i) long_letters += "\xd0\x96";
   struct {
     std::vector<std::string> args;
     std::string typed;
@@ -117,6 +119,8 @@ TEST_F(RunTest, RefusedAnswersStopBeforeAnyFileIsTouched) {
       {{"RUN1"}, "65536\n", "*error* skip factor must be 1 to 65535"},
       {{long_name, "1"}, "", "*error* input file name too long"},
       {{}, long_name + "\n1\n", "*error* input file name too long"},
+      {{long_letters, "1"}, "", "*error* input file name too long"},
+      {{}, long_letters + "\n1\n", "*error* input file name too long"},
       {{}, "", "*error* no input file name"},
       {{}, "  \n\n", "*error* no input file name"},
   };
@@ -288,7 +292,11 @@ TEST_F(RunTest, ClosedStandardInputAtEitherPrompt) {
 }
 
 TEST_F(RunTest, HostileNamesAreShownLiterally) {
-  for (std::string name : {"%s%n%d%x", "\x01\x1b[2J\x07", "\xe9\xff\x80", "-x", "--", "-", "a\\..\\..\\b"}) {
+  std::string letters79;  // 79 letters, 158 bytes: within the limit
+  for (int i = 0; i < 79; ++i) letters79 += "\xd0\x96";
+  for (std::string name : {std::string("%s%n%d%x"), std::string("\x01\x1b[2J\x07"), std::string("\xe9\xff\x80"),
+                           std::string("-x"), std::string("--"), std::string("-"), std::string("a\\..\\..\\b"),
+                           letters79}) {
     SCOPED_TRACE(::testing::PrintToString(name));
     auto r = run({name, "1"});
     EXPECT_EQ(r.status, 1);
