@@ -1,17 +1,118 @@
-// The console screen on Windows.
+// The console screen on Windows. A console screen buffer knows its own cursor
+// and size, so each operation reads them afresh (standard output and the echo
+// of typed answers move the cursor too) and draws the cells directly.
 #include <windows.h>
 
 #include "platform/platform.h"
 
 namespace zelstrip::platform {
 
-Console::Console(File screen, int columns, bool shares_stdout)
-    : screen_(std::move(screen)), columns_(columns), shares_stdout_(shares_stdout) {}
+namespace {
 
-Console Console::open_for_process(const File&) { return {}; }
+constexpr int kDefaultColumns = 80;
+// Foreground and background; the grid, reverse and underscore bits are not
+// colours and are not carried over.
+constexpr WORD kColourBits = 0xff;
+
+HANDLE handle_of(const File& file) { return reinterpret_cast<HANDLE>(file.native()); }
+
+bool screen_info(HANDLE h, CONSOLE_SCREEN_BUFFER_INFO& info) {
+  return h != INVALID_HANDLE_VALUE && GetConsoleScreenBufferInfo(h, &info) != 0;
+}
+
+// The colours of the cell under the cursor; the buffer's text colours when
+// that cell cannot be read.
+WORD colours_under_cursor(HANDLE h) {
+  CONSOLE_SCREEN_BUFFER_INFO info;
+  if (!screen_info(h, info)) return 0;
+  WORD attribute = info.wAttributes;
+  DWORD read = 0;
+  if (!ReadConsoleOutputAttribute(h, &attribute, 1, info.dwCursorPosition, &read) || read != 1) {
+    attribute = info.wAttributes;
+  }
+  return static_cast<WORD>(attribute & kColourBits);
+}
+
+// A console on `file` when it is a console screen buffer.
+Console console_on(File file, bool shares_stdout) {
+  CONSOLE_SCREEN_BUFFER_INFO info;
+  if (!screen_info(handle_of(file), info)) return {};
+  return Console(std::move(file), info.dwSize.X, shares_stdout);
+}
+
+}  // namespace
+
+Console::Console(File screen, int columns, bool shares_stdout)
+    : screen_(std::move(screen)),
+      columns_(columns > 0 ? columns : kDefaultColumns),
+      shares_stdout_(shares_stdout),
+      colours_(colours_under_cursor(handle_of(screen_))) {}
+
+Console Console::open_for_process(const File& stdout_file) {
+  if (Console shared = console_on(File::borrow(stdout_file.native()), true); shared.present()) return shared;
+  // The console that shows this process, whatever the standard streams are.
+  HANDLE h = CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                         OPEN_EXISTING, 0, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return {};
+  return console_on(File::own(reinterpret_cast<NativeHandle>(h)), false);
+}
+
+// The console buffer follows its own cursor, whoever moves it.
 void Console::note_line_typed() {}
 void Console::note_stdout(std::string_view) {}
-void console_put_char(Console&, char) {}
-void console_clear_to_line_end(Console&) {}
+
+void console_put_char(Console& console, char c) {
+  if (!console.present()) return;
+  HANDLE h = handle_of(console.screen_);
+  CONSOLE_SCREEN_BUFFER_INFO info;
+  if (!screen_info(h, info)) {
+    // A file standing in for the screen gets the characters as a stream,
+    // each row ended after its last column.
+    char out[3] = {c, '\r', '\n'};
+    ++console.column_;
+    std::size_t n = 1;
+    if (console.column_ >= console.columns_) {
+      n = 3;
+      console.column_ = 0;
+    }
+    console.screen_.write_all({out, n});
+    return;
+  }
+  const WORD colours = static_cast<WORD>(console.colours_);
+  COORD at = info.dwCursorPosition;
+  DWORD done = 0;
+  WriteConsoleOutputCharacterA(h, &c, 1, at, &done);
+  WriteConsoleOutputAttribute(h, &colours, 1, at, &done);
+  if (++at.X < info.dwSize.X) {
+    SetConsoleCursorPosition(h, at);
+    return;
+  }
+  // After the last column the cursor goes to the start of the next row at
+  // once; past the bottom row the buffer scrolls up one row, the new row
+  // blank in the same colours.
+  at.X = 0;
+  if (at.Y + 1 < info.dwSize.Y) {
+    ++at.Y;
+  } else {
+    SMALL_RECT moved{0, 1, static_cast<SHORT>(info.dwSize.X - 1), static_cast<SHORT>(info.dwSize.Y - 1)};
+    CHAR_INFO blank;
+    blank.Char.UnicodeChar = L' ';
+    blank.Attributes = colours;
+    ScrollConsoleScreenBufferW(h, &moved, nullptr, COORD{0, 0}, &blank);
+  }
+  SetConsoleCursorPosition(h, at);
+}
+
+void console_clear_to_line_end(Console& console) {
+  if (!console.present()) return;
+  HANDLE h = handle_of(console.screen_);
+  CONSOLE_SCREEN_BUFFER_INFO info;
+  if (!screen_info(h, info)) return;
+  const COORD at = info.dwCursorPosition;
+  const DWORD cells = static_cast<DWORD>(info.dwSize.X - at.X);
+  DWORD done = 0;
+  FillConsoleOutputCharacterA(h, ' ', cells, at, &done);
+  FillConsoleOutputAttribute(h, static_cast<WORD>(console.colours_), cells, at, &done);
+}
 
 }  // namespace zelstrip::platform
