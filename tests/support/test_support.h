@@ -78,19 +78,21 @@ class TmuxScreen {
   TmuxScreen(const TmuxScreen&) = delete;
   TmuxScreen& operator=(const TmuxScreen&) = delete;
 
-  // Waits until the command has ended; returns its exit status (-1 on time-out).
+  // Waits until the command has ended and the screen has settled; returns
+  // the command's exit status (-1 on time-out or when tmux did not start).
   int wait_for_exit();
   // Waits until the screen shows `text` somewhere; false on time-out.
   bool wait_for_text(const std::string& text);
   // Types `keys` (tmux key names, e.g. "Enter"), each word a key or a literal.
   void send_keys(const std::vector<std::string>& keys);
-  // The screen's rows, trailing blanks dropped.
+  // The screen's rows, trailing blanks dropped; none when tmux is gone.
   std::vector<std::string> rows();
 
  private:
   std::string tmux(const std::string& args);
   TempDir dir_;
   std::string socket_;
+  bool started_ = false;
 };
 
 }  // namespace zelstrip::testing

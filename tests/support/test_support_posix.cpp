@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -135,7 +136,16 @@ std::string run_capture(const std::string& command) {
 
 void pause_briefly() { ::usleep(20 * 1000); }
 
-constexpr int kWaitSteps = 500;  // 10 s in 20 ms steps
+// 30 s in 20 ms steps: a program started behind an emulator may take a few
+// seconds to show anything.
+constexpr int kWaitSteps = 1500;
+
+// The exit status written in `text`, or -1 when it holds none.
+int parse_status(const std::string& text) {
+  int status = -1;
+  std::from_chars(text.data(), text.data() + text.size(), status);
+  return status;
+}
 
 }  // namespace
 
@@ -151,6 +161,7 @@ TmuxScreen::TmuxScreen(int columns, int rows, const std::string& cwd, const std:
                        " " + shell_quote(dir_ / "status") + "; exec sleep 60";
   tmux("-f " + shell_quote(dir_ / "tmux.conf") + " new-session -d -s s -x " + std::to_string(columns) +
        " -y " + std::to_string(rows) + " " + shell_quote(script));
+  started_ = tmux("has-session -t s && echo yes") == "yes\n";
 }
 
 TmuxScreen::~TmuxScreen() { tmux("kill-server"); }
@@ -160,15 +171,24 @@ std::string TmuxScreen::tmux(const std::string& args) {
 }
 
 int TmuxScreen::wait_for_exit() {
+  if (!started_) return -1;
+  const std::string status_path = dir_ / "status";
+  for (int i = 0; i < kWaitSteps && !file_exists(status_path); ++i) pause_briefly();
+  if (!file_exists(status_path)) return -1;
+  // What the program wrote last may still be on its way to the screen.
+  std::string before = tmux("capture-pane -p -t s");
   for (int i = 0; i < kWaitSteps; ++i) {
-    if (file_exists(dir_ / "status")) return std::stoi(read_file(dir_ / "status"));
     pause_briefly();
+    pause_briefly();
+    std::string now = tmux("capture-pane -p -t s");
+    if (now == before) break;
+    before = std::move(now);
   }
-  return -1;
+  return parse_status(read_file(status_path));
 }
 
 bool TmuxScreen::wait_for_text(const std::string& text) {
-  for (int i = 0; i < kWaitSteps; ++i) {
+  for (int i = 0; started_ && i < kWaitSteps; ++i) {
     if (tmux("capture-pane -p -t s").find(text) != std::string::npos) return true;
     pause_briefly();
   }
@@ -191,8 +211,9 @@ std::vector<std::string> TmuxScreen::rows() {
     std::size_t lf = screen.find('\n', pos);
     if (lf == std::string::npos) lf = screen.size();
     std::string line = screen.substr(pos, lf - pos);
-    line.erase(line.find_last_not_of(' ') + 1);
-    lines.push_back(line);
+    std::size_t end = line.find_last_not_of(' ');
+    line.resize(end == std::string::npos ? 0 : end + 1);
+    lines.push_back(std::move(line));
     pos = lf + 1;
   }
   return lines;
