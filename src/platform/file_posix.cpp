@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/platform.h"
 
@@ -66,6 +67,13 @@ bool File::close() {
 }
 
 bool File::is_terminal() const { return is_open() && ::isatty(fd_of(handle_)) == 1; }
+
+std::vector<std::string> command_line(int argc, char** argv) {
+  std::vector<std::string> args;
+  for (int i = 0; i < argc; ++i) args.emplace_back(argv[i] != nullptr ? argv[i] : "");
+  if (args.empty()) args.emplace_back();
+  return args;
+}
 
 File standard_input() { return File::borrow(STDIN_FILENO); }
 File standard_output() { return File::borrow(STDOUT_FILENO); }

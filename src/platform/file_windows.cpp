@@ -1,9 +1,162 @@
-// Files and standard streams on Windows.
+// Files, standard streams and the command line on Windows.
+//
+// Text is UTF-8 inside the program and UTF-16 at the host's edge: the
+// command line, the names given to CreateFileW, and what is read from and
+// written to the console. Bytes going to or coming from anything else (files,
+// pipes, the null device) pass as they are.
 #include <windows.h>
+#include <shellapi.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <string>
+#include <vector>
 
 #include "platform/platform.h"
 
 namespace zelstrip::platform {
+
+namespace {
+
+HANDLE handle_of(NativeHandle native) { return reinterpret_cast<HANDLE>(native); }
+NativeHandle native_of(HANDLE handle) { return reinterpret_cast<NativeHandle>(handle); }
+
+// The most asked of one ReadFile or WriteFile call, well inside a DWORD.
+constexpr std::size_t kMaxTransfer = std::size_t{1} << 30;
+
+bool is_console(HANDLE handle) {
+  DWORD mode = 0;
+  return GetConsoleMode(handle, &mode) != 0;
+}
+
+// UTF-16 to UTF-8. A lone surrogate is encoded as if it were a code point
+// of its own (as WTF-8 does), so that every name Windows can hold survives
+// the way through the program and back.
+std::string to_utf8(std::wstring_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    std::uint32_t c = text[i];
+    if (c >= 0xD800 && c < 0xDC00 && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] < 0xE000) {
+      c = 0x10000 + ((c - 0xD800) << 10) + (text[i + 1] - 0xDC00u);
+      ++i;
+    }
+    if (c < 0x80) {
+      out += static_cast<char>(c);
+    } else if (c < 0x800) {
+      out += static_cast<char>(0xC0 | (c >> 6));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+      out += static_cast<char>(0xE0 | (c >> 12));
+      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+      out += static_cast<char>(0xF0 | (c >> 18));
+      out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+  }
+  return out;
+}
+
+// UTF-8 to UTF-16, taking the encoded lone surrogates that to_utf8 makes.
+// False when `text` is not UTF-8.
+bool decode_utf8(std::string_view text, std::wstring& out) {
+  out.clear();
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size();) {
+    const auto b = static_cast<unsigned char>(text[i]);
+    std::size_t len = b < 0x80 ? 1 : b >= 0xC2 && b < 0xE0 ? 2 : b >= 0xE0 && b < 0xF0 ? 3 : b >= 0xF0 && b < 0xF5 ? 4 : 0;
+    if (len == 0 || i + len > text.size()) return false;
+    std::uint32_t c = len == 1 ? b : len == 2 ? b & 0x1Fu : len == 3 ? b & 0x0Fu : b & 0x07u;
+    for (std::size_t k = 1; k < len; ++k) {
+      const auto t = static_cast<unsigned char>(text[i + k]);
+      if ((t & 0xC0) != 0x80) return false;
+      c = (c << 6) | (t & 0x3Fu);
+    }
+    // Overlong forms and code points beyond Unicode are not UTF-8.
+    if ((len == 3 && c < 0x800) || (len == 4 && (c < 0x10000 || c > 0x10FFFF))) return false;
+    if (c >= 0x10000) {
+      out += static_cast<wchar_t>(0xD800 + ((c - 0x10000) >> 10));
+      out += static_cast<wchar_t>(0xDC00 + ((c - 0x10000) & 0x3FF));
+    } else {
+      out += static_cast<wchar_t>(c);
+    }
+    i += len;
+  }
+  return true;
+}
+
+// Text for the host: UTF-8 as such; bytes that are not UTF-8 (a name typed
+// into an answers file in another editor, say) are taken in the ANSI code
+// page, as Windows takes narrow text.
+std::wstring to_utf16(std::string_view text) {
+  std::wstring out;
+  if (decode_utf8(text, out) || text.empty()) return out;
+  const int n = MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+  out.assign(static_cast<std::size_t>(std::max(n, 0)), L'\0');
+  if (n > 0) MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), out.data(), n);
+  return out;
+}
+
+// Writes text to the console as UTF-16, so that every letter shows as it is.
+bool write_console(HANDLE console, std::string_view data) {
+  const std::wstring text = to_utf16(data);
+  constexpr std::size_t kChunk = 8192;  // units per call; the console has a limit of its own
+  for (std::size_t pos = 0; pos < text.size();) {
+    std::size_t n = std::min(kChunk, text.size() - pos);
+    // A surrogate pair goes out whole.
+    if (n > 1 && n < text.size() - pos && text[pos + n - 1] >= 0xD800 && text[pos + n - 1] < 0xDC00) --n;
+    DWORD written = 0;
+    if (!WriteConsoleW(console, text.data() + pos, static_cast<DWORD>(n), &written, nullptr) || written == 0) {
+      return false;
+    }
+    pos += written;
+  }
+  return true;
+}
+
+// Console input in UTF-8. One UTF-16 unit becomes up to 3 bytes, so a read
+// asks for a third of the caller's span; what still does not fit, and the
+// first half of a surrogate pair cut off at the end of a read, wait here
+// for the next call. The console has one input buffer, and so has this.
+struct ConsoleInput {
+  std::string pending;
+  wchar_t high_surrogate = 0;
+};
+ConsoleInput console_input;
+
+std::ptrdiff_t read_console(HANDLE console, std::span<char> buf) {
+  if (buf.empty()) return 0;
+  while (console_input.pending.empty()) {
+    wchar_t units[2048];
+    std::size_t have = 0;
+    if (console_input.high_surrogate != 0) units[have++] = console_input.high_surrogate;
+    console_input.high_surrogate = 0;
+    const std::size_t want = std::clamp<std::size_t>(buf.size() / 3, 1, std::size(units) - have);
+    // Cooked mode, whatever the caller left: the console edits and echoes
+    // the line, and hands it over when Enter is pressed.
+    DWORD mode = 0;
+    GetConsoleMode(console, &mode);
+    const DWORD cooked = mode | ENABLE_LINE_INPUT | ENABLE_ECHO_INPUT | ENABLE_PROCESSED_INPUT;
+    if (cooked != mode) SetConsoleMode(console, cooked);
+    DWORD got = 0;
+    const BOOL ok = ReadConsoleW(console, units + have, static_cast<DWORD>(want), &got, nullptr);
+    if (cooked != mode) SetConsoleMode(console, mode);
+    if (!ok) return -1;
+    if (got == 0) return 0;  // the end of input
+    have += got;
+    if (units[have - 1] >= 0xD800 && units[have - 1] < 0xDC00) console_input.high_surrogate = units[--have];
+    console_input.pending = to_utf8({units, have});
+  }
+  const std::size_t n = std::min(buf.size(), console_input.pending.size());
+  std::copy_n(console_input.pending.data(), n, buf.data());
+  console_input.pending.erase(0, n);
+  return static_cast<std::ptrdiff_t>(n);
+}
+
+}  // namespace
 
 File::File(File&& other) noexcept : handle_(other.handle_), owned_(other.owned_) {
   other.handle_ = kNoFile;
@@ -21,19 +174,145 @@ File& File::operator=(File&& other) noexcept {
 
 File::~File() { close(); }
 
-std::ptrdiff_t File::read(std::span<char>) { return -1; }
-bool File::write_all(std::string_view) { return false; }
-bool File::close() {
-  handle_ = kNoFile;
+// NOLINTNEXTLINE(readability-make-member-function-const): it moves the file offset
+std::ptrdiff_t File::read(std::span<char> buf) {
+  if (!is_open()) return -1;
+  HANDLE h = handle_of(handle_);
+  if (is_console(h)) return read_console(h, buf);
+  DWORD got = 0;
+  if (!ReadFile(h, buf.data(), static_cast<DWORD>(std::min(buf.size(), kMaxTransfer)), &got, nullptr)) {
+    // A pipe whose writer has gone has simply come to its end.
+    const DWORD error = GetLastError();
+    return error == ERROR_BROKEN_PIPE || error == ERROR_HANDLE_EOF ? 0 : -1;
+  }
+  return static_cast<std::ptrdiff_t>(got);
+}
+
+// NOLINTNEXTLINE(readability-make-member-function-const): it changes the file
+bool File::write_all(std::string_view data) {
+  if (!is_open()) return false;
+  HANDLE h = handle_of(handle_);
+  if (is_console(h)) return write_console(h, data);
+  while (!data.empty()) {
+    DWORD written = 0;
+    if (!WriteFile(h, data.data(), static_cast<DWORD>(std::min(data.size(), kMaxTransfer)), &written, nullptr)) {
+      return false;
+    }
+    if (written == 0) return false;  // no progress: treat as a failed write
+    data.remove_prefix(written);
+  }
   return true;
 }
-bool File::is_terminal() const { return false; }
 
-File standard_input() { return {}; }
-File standard_output() { return {}; }
-File standard_error() { return {}; }
-void prepare_process() {}
-File open_for_reading(std::string_view) { return {}; }
-File create_for_writing(std::string_view, const File&) { return {}; }
+bool File::close() {
+  HANDLE h = handle_of(handle_);
+  handle_ = kNoFile;
+  if (h == INVALID_HANDLE_VALUE || !owned_) return true;
+  return CloseHandle(h) != 0;
+}
+
+bool File::is_terminal() const { return is_open() && is_console(handle_of(handle_)); }
+
+namespace {
+
+File standard_stream(DWORD which) {
+  HANDLE h = GetStdHandle(which);
+  if (h == nullptr || h == INVALID_HANDLE_VALUE) return {};
+  return File::borrow(native_of(h));
+}
+
+// A handle value this process does not hold, as a parent can pass one.
+bool is_valid_handle(HANDLE h) {
+  if (h == nullptr || h == INVALID_HANDLE_VALUE) return false;
+  SetLastError(NO_ERROR);
+  return GetFileType(h) != FILE_TYPE_UNKNOWN || GetLastError() == NO_ERROR;
+}
+
+}  // namespace
+
+File standard_input() { return standard_stream(STD_INPUT_HANDLE); }
+File standard_output() { return standard_stream(STD_OUTPUT_HANDLE); }
+File standard_error() { return standard_stream(STD_ERROR_HANDLE); }
+
+void prepare_process() {
+  // A drive with no disk in it gives an error return, not a dialog box.
+  SetErrorMode(GetErrorMode() | SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
+  // A standard stream that is missing, or a handle value that is not ours,
+  // is opened on the null device: a file opened later could otherwise get
+  // that very value and receive the text meant for the screen.
+  const struct {
+    DWORD which;
+    DWORD access;
+  } streams[] = {{STD_INPUT_HANDLE, GENERIC_READ}, {STD_OUTPUT_HANDLE, GENERIC_WRITE}, {STD_ERROR_HANDLE, GENERIC_WRITE}};
+  for (const auto& s : streams) {
+    if (is_valid_handle(GetStdHandle(s.which))) continue;
+    HANDLE null_device = CreateFileW(L"NUL", s.access, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                     FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (null_device != INVALID_HANDLE_VALUE) SetStdHandle(s.which, null_device);  // held until the process ends
+  }
+}
+
+std::vector<std::string> command_line(int, char**) {
+  // The UTF-16 command line, split by the host's rule; the C runtime's argv
+  // is in the ANSI code page and loses every other letter.
+  std::vector<std::string> args;
+  int count = 0;
+  if (LPWSTR* words = CommandLineToArgvW(GetCommandLineW(), &count)) {
+    for (int i = 0; i < count; ++i) args.push_back(to_utf8(words[i]));
+    LocalFree(static_cast<HLOCAL>(words));
+  }
+  if (args.empty()) args.emplace_back();
+  return args;
+}
+
+namespace {
+
+// Identifies a file whatever name it was opened by: the volume's serial
+// number and the file's index on it.
+bool same_file(HANDLE a, HANDLE b, bool& known) {
+  BY_HANDLE_FILE_INFORMATION x;
+  BY_HANDLE_FILE_INFORMATION y;
+  known = GetFileInformationByHandle(a, &x) && GetFileInformationByHandle(b, &y);
+  return known && x.dwVolumeSerialNumber == y.dwVolumeSerialNumber && x.nFileIndexHigh == y.nFileIndexHigh &&
+         x.nFileIndexLow == y.nFileIndexLow;
+}
+
+}  // namespace
+
+// Windows takes drive letters, backslashes and slashes itself, and its names
+// are blind to letter case already, so the path goes to it as it is.
+File open_for_reading(std::string_view dos_path) {
+  // Others may go on reading, writing, renaming or deleting the file while
+  // it is read, as on POSIX (a tester still holding its results file open
+  // must not stop the run); create_for_writing keeps it from being emptied.
+  HANDLE h = CreateFileW(to_utf16(dos_path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                         nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return {};
+  File file = File::own(native_of(h));
+  BY_HANDLE_FILE_INFORMATION info;
+  if (GetFileInformationByHandle(h, &info) && (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return {};
+  return file;
+}
+
+File create_for_writing(std::string_view dos_path, const File& input) {
+  // Opened without truncation, so that the file can be checked first. Others
+  // may read it while it is written, but not write to it as well.
+  HANDLE h = CreateFileW(to_utf16(dos_path).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_ALWAYS,
+                         FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return {};
+  File file = File::own(native_of(h));
+  // It is emptied only once it is known not to be the input under another
+  // name (a hard link, or a symbolic link that the open followed). Two disk
+  // files that cannot be told apart are taken to be one.
+  const bool on_disk = GetFileType(h) == FILE_TYPE_DISK;
+  if (input.is_open()) {
+    HANDLE in = handle_of(input.native());
+    bool known = false;
+    if (same_file(in, h, known) || (!known && on_disk && GetFileType(in) == FILE_TYPE_DISK)) return {};
+  }
+  LARGE_INTEGER size;
+  if (on_disk && (!GetFileSizeEx(h, &size) || (size.QuadPart > 0 && !SetEndOfFile(h)))) return {};
+  return file;
+}
 
 }  // namespace zelstrip::platform

@@ -8,6 +8,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace zelstrip::platform {
 
@@ -57,13 +58,18 @@ class File {
 // Opens a results file for reading. `dos_path` is the path as the naming rule
 // builds it (backslashes as separators); when no file is spelled exactly so,
 // the first file of that directory whose name matches ignoring ASCII case is
-// taken. A directory is not opened. Returns a closed File on failure.
+// taken (Windows names are blind to case already). A directory is not
+// opened. Returns a closed File on failure.
 File open_for_reading(std::string_view dos_path);
 
 // Creates or empties a file for writing, with the same path and case rules as
 // open_for_reading. It refuses, before emptying anything, a file that is
 // `input` itself under another name (a link), so the input is never lost.
 File create_for_writing(std::string_view dos_path, const File& input);
+
+// The command line, argument 0 first, in UTF-8 where the host holds it in
+// UTF-16 (Windows); elsewhere main's `argc` and `argv` as they are.
+std::vector<std::string> command_line(int argc, char** argv);
 
 // The process's standard streams, borrowed.
 File standard_input();

@@ -1,4 +1,5 @@
 // zelstrip: strips a ZEL results file to just the raw data.
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -10,10 +11,8 @@ int main(int argc, char** argv) {
   namespace platform = zelstrip::platform;
   platform::prepare_process();
 
-  std::vector<std::string_view> args;
-  args.reserve(static_cast<std::size_t>(argc > 0 ? argc : 1));
-  args.emplace_back(argc > 0 && argv[0] ? argv[0] : "");
-  for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
+  const std::vector<std::string> words = platform::command_line(argc, argv);
+  const std::vector<std::string_view> args(words.begin(), words.end());
 
   platform::File in_file = platform::standard_input();
   platform::File out_file = platform::standard_output();
