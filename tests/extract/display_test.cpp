@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <iostream>
 
 #include "extract/extract.h"
 #include "support/test_support.h"
@@ -43,6 +45,9 @@ TEST(DisplayTest, DotsFallEveryThreeHundredDataLines) {
   }
 }
 
+// Set when these cases run against the Windows build under wine.
+bool under_wine() { return std::getenv("ZELSTRIP_UNDER_WINE") != nullptr; }  // NOLINT(concurrency-mt-unsafe)
+
 // The command line that starts zelstrip, for the shell in the tmux pane.
 std::string program() {
   std::string command;
@@ -52,16 +57,26 @@ std::string program() {
 
 class ScreenTest : public ::testing::Test {
  protected:
+  // Names the program, which may stand behind an emulator.
+  static void SetUpTestSuite() { std::cout << "The screen tests run: " << program() << "\n"; }
   void SetUp() override {
+#ifdef _WIN32
+    GTEST_SKIP() << "tmux is a host program: the host build's display_test runs these cases against zelstrip.exe "
+                    "under wine (the test ScreenTestsUnderWine of this build)";
+#else
     if (!TmuxScreen::available()) GTEST_SKIP() << "tmux is not installed";
+#endif
   }
-  // Runs zelstrip with `args` on a screen of the given size; returns the rows.
-  std::vector<std::string> run_on_screen(int columns, int rows, const std::string& args) {
-    TmuxScreen screen(columns, rows, dir_.path(), program() + " " + args);
+  // Runs zelstrip with `args` on a screen of the given size, after the shell
+  // command `before` when there is one; returns the rows.
+  std::vector<std::string> run_on_screen(int columns, int rows, const std::string& args,
+                                         const std::string& before = "") {
+    TmuxScreen screen(columns, rows, dir_.path(), (before.empty() ? "" : before + "; ") + program() + " " + args);
     EXPECT_EQ(screen.wait_for_exit(), 0);
     return screen.rows();
   }
   void make(const std::string& name, const std::string& bytes) { write_file(dir_ / name, bytes); }
+  void expect_dots_left_on_screen(const std::string& redirect);
   TempDir dir_;
 };
 
@@ -94,18 +109,37 @@ TEST_F(ScreenTest, SummaryOverwritesTheLastRowOfDots) {
 }
 
 TEST_F(ScreenTest, DotsScrollTheScreenPastTheLastRow) {
-  make("RUN.ZEL", results(50000, "\n"));  // 167 dots: two full rows and 7
-  std::vector<std::string> rows = run_on_screen(80, 3, "RUN 1");
-  EXPECT_EQ(rows, (std::vector<std::string>{dots(80), dots(80), "Read 50003 lines, wrote 50000 lines."}));
+  make("RUN.ZEL", results(50000, "\n"));  // 167 dots
+  // Two full rows of 80 and 7 dots, on a screen of 3 rows.
+  EXPECT_EQ(run_on_screen(80, 3, "RUN 1"),
+            (std::vector<std::string>{dots(80), dots(80), "Read 50003 lines, wrote 50000 lines."}));
+  // Started below three rows the shell wrote: four full rows of 40 and 7
+  // dots, which scroll two of those rows away.
+  EXPECT_EQ(run_on_screen(40, 8, "RUN 1", "printf 'a\\nb\\nc\\n'"),
+            (std::vector<std::string>{"c", kVersion.substr(0, 40), kVersion.substr(40), dots(40), dots(40),
+                                      dots(40), dots(40), "Read 50003 lines, wrote 50000 lines."}));
 }
 
-TEST_F(ScreenTest, RedirectedOutputLeavesTheDotsOnTheScreen) {
+// With standard output sent to a file by `redirect`, the dots stay on the
+// screen and the file ends with the summary.
+void ScreenTest::expect_dots_left_on_screen(const std::string& redirect) {
   make("RUN.ZEL", results(601));
-  std::vector<std::string> rows = run_on_screen(80, 25, "RUN 1 > out.txt");
+  std::vector<std::string> rows = run_on_screen(80, 25, "RUN 1 " + redirect);
+  ASSERT_GE(rows.size(), 2u);
   EXPECT_EQ(rows[0], "...");
   EXPECT_EQ(rows[1], "");
   std::string out = read_file(dir_ / "out.txt");
   EXPECT_TRUE(out.ends_with("\r\n\rRead 604 lines, wrote 601 lines.")) << out;
+}
+
+TEST_F(ScreenTest, RedirectedOutputLeavesTheDotsOnTheScreen) { expect_dots_left_on_screen("> out.txt"); }
+
+TEST_F(ScreenTest, RedirectedOutputAndErrorLeaveTheDotsOnTheScreen) {
+  if (under_wine()) {
+    GTEST_SKIP() << "wine draws a console on the terminal only through a standard output or error that is the "
+                    "terminal; with both redirected, the console it gives the program is shown nowhere";
+  }
+  expect_dots_left_on_screen("> out.txt 2>&1");
 }
 
 TEST_F(ScreenTest, TypedAnswersAreEchoedAndDotsStartBelowThem) {
