@@ -3,18 +3,24 @@
 #include "run/run.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
-#include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <set>
 
 #include "support/test_support.h"
+
+#ifndef _WIN32
+#include <unistd.h>
+#endif
 
 namespace zelstrip {
 namespace {
 
+using testing::Access;
 using testing::file_exists;
+using testing::fs_path;
 using testing::read_file;
 using testing::run_zelstrip;
 using testing::RunOptions;
@@ -27,6 +33,28 @@ const std::string kSkipPrompt = "\r\nEnter skip factor (1 for no skip, 2 for eve
 const std::string kResults =
     "ZEL results\r\nheader\r\n*battery_test run 1\r\n* t volts\r\n"
     "1 1.5\r\n2 1.4\r\n3 1.3\r\n4 1.2\r\n*battery_test\r\ntrailer\r\n";
+
+void make_dir(const std::string& path) { std::filesystem::create_directory(fs_path(path)); }
+void remove_file(const std::string& path) { std::filesystem::remove(fs_path(path)); }
+
+// The names in a folder, spelled as they are stored.
+std::set<std::string> names_in(const std::string& dir) {
+  std::set<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(fs_path(dir))) {
+    std::u8string name = entry.path().filename().u8string();
+    names.emplace(name.begin(), name.end());
+  }
+  return names;
+}
+
+// Makes `link` a symbolic link to `target`; false where the host cannot
+// (Windows without the privilege, or wine, whose CreateSymbolicLinkW
+// reports success and makes nothing).
+bool make_symlink(const std::string& target, const std::string& link) {
+  std::error_code ec;
+  std::filesystem::create_symlink(fs_path(target), fs_path(link), ec);
+  return !ec && file_exists(link);
+}
 
 std::string usage() {
   return "Usage: " + testing::zelstrip_command().back() +
@@ -138,7 +166,7 @@ TEST_F(RunTest, RefusedAnswersStopBeforeAnyFileIsTouched) {
 }
 
 TEST_F(RunTest, InputThatCannotBeOpenedShowsTheNameAsGiven) {
-  ::mkdir((dir_ / "DIR.ZEL").c_str(), 0755);
+  make_dir(dir_ / "DIR.ZEL");
   write_file(dir_ / "nofile.PRN", "keep");
   for (std::string name : {"nofile", "nofile.txt", "DIR", "%s%n%d"}) {
     SCOPED_TRACE(name);
@@ -159,28 +187,58 @@ TEST_F(RunTest, ErrorTextIsUnbufferedAheadOfBufferedOutput) {
 }
 
 TEST_F(RunTest, OutputThatCannotBeOpenedShowsTheDerivedPath) {
-  ::mkdir((dir_ / "RUN1.PRN").c_str(), 0755);
+  make_dir(dir_ / "RUN1.PRN");
   auto r = run({"RUN1.txt", "1"});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, "*error* can't open output file RUN1.PRN");
 }
 
-TEST_F(RunTest, RawDataFileThatIsTheResultsFileIsRefused) {
-  for (bool hard : {false, true}) {
-    SCOPED_TRACE(hard ? "hard link" : "symbolic link");
-    ::unlink((dir_ / "RUN1.PRN").c_str());
-    int made = hard ? ::link((dir_ / "RUN1.ZEL").c_str(), (dir_ / "RUN1.PRN").c_str())
-                    : ::symlink("RUN1.ZEL", (dir_ / "RUN1.PRN").c_str());
-    ASSERT_EQ(made, 0);
-    auto r = run({"RUN1", "1"});
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "*error* can't open output file RUN1.PRN");
-    EXPECT_EQ(read_file(dir_ / "RUN1.ZEL"), kResults);
+// The run that must refuse: the raw-data file is the results file itself.
+void expect_refused(const testing::RunResult& r, const std::string& zel) {
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "*error* can't open output file RUN1.PRN");
+  EXPECT_EQ(zel, kResults);
+}
+
+TEST_F(RunTest, HardLinkedRawDataFileIsRefused) {
+  std::filesystem::create_hard_link(fs_path(dir_ / "RUN1.ZEL"), fs_path(dir_ / "RUN1.PRN"));
+  auto r = run({"RUN1", "1"});
+  expect_refused(r, read_file(dir_ / "RUN1.ZEL"));
+}
+
+TEST_F(RunTest, SymlinkedRawDataFileIsRefused) {
+  const bool linked = make_symlink("RUN1.ZEL", dir_ / "RUN1.PRN");
+#ifdef _WIN32
+  if (!linked) {
+    GTEST_SKIP() << "no symbolic link can be made here (wine's CreateSymbolicLinkW makes none): "
+                    "tests/windows/host_links_test.sh covers it with a link the host makes";
   }
+#endif
+  ASSERT_TRUE(linked);
+  auto r = run({"RUN1", "1"});
+  expect_refused(r, read_file(dir_ / "RUN1.ZEL"));
+}
+
+// Another program may hold the results file open for writing, as an editor
+// or the tester does, and the raw-data file open for reading.
+TEST_F(RunTest, FilesHeldOpenElsewhereAreStillUsed) {
+  write_file(dir_ / "RUN1.PRN", "old");
+  platform::File held_zel = testing::open_file(dir_ / "RUN1.ZEL", Access::update);
+  platform::File held_prn = testing::open_file(dir_ / "RUN1.PRN", Access::read);
+  auto r = run({"RUN1", "2"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(prn(), "2 1.4\r\n4 1.2\r\n");
 }
 
 TEST_F(RunTest, WriteFailureIsReported) {
-  ASSERT_EQ(::symlink("/dev/full", (dir_ / "RUN1.PRN").c_str()), 0);
+  const bool linked = make_symlink(testing::full_device(), dir_ / "RUN1.PRN");
+#ifdef _WIN32
+  if (!linked) {
+    GTEST_SKIP() << "no symbolic link to a full device can be made here (wine's CreateSymbolicLinkW makes none, "
+                    "and Windows has no such device): tests/windows/host_links_test.sh covers it";
+  }
+#endif
+  ASSERT_TRUE(linked);
   auto r = run({"RUN1", "1"});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, kVersion);
@@ -188,17 +246,42 @@ TEST_F(RunTest, WriteFailureIsReported) {
 }
 
 TEST_F(RunTest, PathsAreFoundAcrossSeparatorsAndLetterCase) {
-  ::mkdir((dir_ / "sub").c_str(), 0755);
+  make_dir(dir_ / "sub");
   write_file(dir_ / "sub/run2.zel", kResults);
   write_file(dir_ / "sub/Run2.prn", "old");
   auto r = run({"sub\\RUN2", "4"});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(read_file(dir_ / "sub/Run2.prn"), "4 1.2\r\n");
-  EXPECT_FALSE(file_exists(dir_ / "sub/RUN2.PRN"));
+  EXPECT_EQ(names_in(dir_ / "sub"), (std::set<std::string>{"Run2.prn", "run2.zel"}));
 
   r = run({"run1", "4"});  // RUN1.ZEL; no PRN of any case yet
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(read_file(dir_ / "run1.PRN"), "4 1.2\r\n");
+  EXPECT_EQ(names_in(dir_.path()), (std::set<std::string>{"RUN1.ZEL", "run1.PRN", "sub"}));
+}
+
+// Letters that no single-byte code page holds, given on the command line or
+// answered at the prompt, reach their files; an error text shows them as
+// they were given.
+TEST_F(RunTest, NamesInAnyScriptReachTheirFiles) {
+  const std::string name = "\xe6\x95\xb0\xd0\x96\xce\xa9";  // CJK, Cyrillic and Greek letters
+  const std::string path = name + "\\" + name;
+  make_dir(dir_ / name);
+  write_file(dir_ / (name + "/" + name + ".ZEL"), kResults);
+  auto r = run({path, "3"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(read_file(dir_ / (name + "/" + name + ".PRN")), "3 1.3\r\n");
+  EXPECT_EQ(names_in(dir_ / name), (std::set<std::string>{name + ".PRN", name + ".ZEL"}));
+
+  RunOptions typed;
+  typed.stdin_data = path + "\n2\n";
+  r = run({}, typed);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(read_file(dir_ / (name + "/" + name + ".PRN")), "2 1.4\r\n4 1.2\r\n");
+
+  r = run({name + "x", "1"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "*error* can't open input file " + name + "x");
 }
 
 // Results file of `data` numbered data lines, and the raw-data file that
@@ -213,7 +296,15 @@ std::string numbered_results(int data, std::string* prn = nullptr) {
   return zel + "*battery_test\r\n";
 }
 
+#ifdef _WIN32
+constexpr const char* kNoShim = "the faults are injected by a library preloaded with LD_PRELOAD, which Windows programs "
+                                "do not have";
+#endif
+
 TEST_F(RunTest, ReadFailureMidFileIsReportedAndEarlierLinesStay) {
+#ifdef _WIN32
+  GTEST_SKIP() << kNoShim;
+#endif
   std::string full;
   write_file(dir_ / "BIG.ZEL", numbered_results(20000, &full));
   RunOptions options;
@@ -230,6 +321,9 @@ TEST_F(RunTest, ReadFailureMidFileIsReportedAndEarlierLinesStay) {
 }
 
 TEST_F(RunTest, WriteAndCloseFailuresAreReported) {
+#ifdef _WIN32
+  GTEST_SKIP() << kNoShim << "; tests/windows/host_links_test.sh makes a write fail mid-run on a full file system";
+#endif
   write_file(dir_ / "BIG.ZEL", numbered_results(20000));
   const std::vector<std::vector<std::pair<std::string, std::string>>> faults = {
       {{"ZELSTRIP_FAULT_WRITE", "0"}},       // the first write
@@ -249,7 +343,10 @@ TEST_F(RunTest, WriteAndCloseFailuresAreReported) {
 }
 
 TEST_F(RunTest, FullFileSystemIsReported) {
-  ::mkdir((dir_ / "small").c_str(), 0755);
+#ifdef _WIN32
+  GTEST_SKIP() << "a small file system is mounted by the host: tests/windows/host_links_test.sh covers it";
+#else
+  make_dir(dir_ / "small");
   std::string mount = "mount -t tmpfs -o size=64k zelstrip-test " + (dir_ / "small") + " 2>/dev/null";
   if (::geteuid() != 0 || std::system(mount.c_str()) != 0) GTEST_SKIP() << "cannot mount a small tmpfs here";
   struct Unmount {
@@ -263,22 +360,36 @@ TEST_F(RunTest, FullFileSystemIsReported) {
   auto r = run({"small/RUN3", "1"});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, "*error* can't write output file small/RUN3.PRN");
+#endif
 }
 
-TEST_F(RunTest, LostStandardOutputLosesOnlyTheSummary) {
+class LostStdoutTest : public RunTest, public ::testing::WithParamInterface<testing::Stdout> {};
+
+TEST_P(LostStdoutTest, LosesOnlyTheSummary) {
+  if (GetParam() == testing::Stdout::full && testing::full_device().empty()) {
+    GTEST_SKIP() << "no device that is always full here (Windows has none; wine shows /dev/full)";
+  }
   std::string full;
   write_file(dir_ / "BIG.ZEL", numbered_results(20000, &full));
-  for (testing::Stdout to : {testing::Stdout::closed, testing::Stdout::full, testing::Stdout::broken_pipe}) {
-    SCOPED_TRACE(static_cast<int>(to));
-    ::unlink((dir_ / "BIG.PRN").c_str());
-    RunOptions options;
-    options.stdout_to = to;
-    auto r = run({"BIG", "1"}, options);
-    EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.err, "");
-    EXPECT_EQ(read_file(dir_ / "BIG.PRN"), full);
-  }
+  RunOptions options;
+  options.stdout_to = GetParam();
+  auto r = run({"BIG", "1"}, options);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(read_file(dir_ / "BIG.PRN"), full);
 }
+
+INSTANTIATE_TEST_SUITE_P(RunTest, LostStdoutTest,
+                         ::testing::Values(testing::Stdout::closed, testing::Stdout::full,
+                                           testing::Stdout::broken_pipe),
+                         [](const auto& info) {
+                           switch (info.param) {
+                             case testing::Stdout::closed: return "Closed";
+                             case testing::Stdout::full: return "Full";
+                             case testing::Stdout::broken_pipe: return "BrokenPipe";
+                             default: return "File";
+                           }
+                         });
 
 TEST_F(RunTest, ClosedStandardInputAtEitherPrompt) {
   RunOptions options;
@@ -294,7 +405,13 @@ TEST_F(RunTest, ClosedStandardInputAtEitherPrompt) {
 TEST_F(RunTest, HostileNamesAreShownLiterally) {
   std::string letters79;  // 79 letters, 158 bytes: within the limit
   for (int i = 0; i < 79; ++i) letters79 += "\xd0\x96";
-  for (std::string name : {std::string("%s%n%d%x"), std::string("\x01\x1b[2J\x07"), std::string("\xe9\xff\x80"),
+#ifdef _WIN32
+  // A Windows command line is UTF-16: bytes that are not UTF-8 cannot be in one.
+  const std::string high_bytes = "\xc3\xa9\xc3\xbf\xe2\x82\xac";
+#else
+  const std::string high_bytes = "\xe9\xff\x80";
+#endif
+  for (std::string name : {std::string("%s%n%d%x"), std::string("\x01\x1b[2J\x07"), high_bytes,
                            std::string("-x"), std::string("--"), std::string("-"), std::string("a\\..\\..\\b"),
                            letters79}) {
     SCOPED_TRACE(::testing::PrintToString(name));
@@ -345,29 +462,32 @@ TEST_F(RunTest, HugeLinePassesWhole) {
   constexpr std::size_t kLine = 256u << 20;
   const std::string piece = "0123456789abcdef";
   {
-    std::FILE* f = std::fopen((dir_ / "HUGE.ZEL").c_str(), "wb");
-    ASSERT_NE(f, nullptr);
-    std::fputs("ZEL\r\n*battery_test\r\n", f);
-    for (std::size_t i = 0; i < kLine / piece.size(); ++i) std::fwrite(piece.data(), 1, piece.size(), f);
-    std::fputs("\r\n*battery_test\r\n", f);
-    ASSERT_EQ(std::fclose(f), 0);
+    std::ofstream f(fs_path(dir_ / "HUGE.ZEL"), std::ios::binary);
+    f << "ZEL\r\n*battery_test\r\n";
+    for (std::size_t i = 0; i < kLine / piece.size(); ++i) f << piece;
+    f << "\r\n*battery_test\r\n";
+    f.close();
+    ASSERT_TRUE(f);
   }
   auto r = run({"HUGE", "1"});
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out, kVersion + "\rRead 2 lines, wrote 1 lines.");
-  std::FILE* f = std::fopen((dir_ / "HUGE.PRN").c_str(), "rb");
-  ASSERT_NE(f, nullptr);
-  std::vector<char> buf(1 << 16);
-  std::size_t total = 0;
-  bool same = true;
-  for (std::size_t n; (n = std::fread(buf.data(), 1, buf.size(), f)) > 0; total += n) {
-    for (std::size_t i = 0; i < n && total + i < kLine; ++i) same = same && buf[i] == piece[(total + i) % 16];
+  {
+    std::ifstream f(fs_path(dir_ / "HUGE.PRN"), std::ios::binary);
+    ASSERT_TRUE(f);
+    std::vector<char> buf(1 << 16);
+    std::size_t total = 0;
+    bool same = true;
+    while (f.read(buf.data(), static_cast<std::streamsize>(buf.size())) || f.gcount() > 0) {
+      const auto n = static_cast<std::size_t>(f.gcount());
+      for (std::size_t i = 0; i < n && total + i < kLine; ++i) same = same && buf[i] == piece[(total + i) % 16];
+      total += n;
+    }
+    EXPECT_TRUE(same);
+    EXPECT_EQ(total, kLine + 2);
   }
-  std::fclose(f);
-  EXPECT_TRUE(same);
-  EXPECT_EQ(total, kLine + 2);
-  ::unlink((dir_ / "HUGE.ZEL").c_str());
-  ::unlink((dir_ / "HUGE.PRN").c_str());
+  remove_file(dir_ / "HUGE.ZEL");
+  remove_file(dir_ / "HUGE.PRN");
 }
 
 }  // namespace

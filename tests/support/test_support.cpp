@@ -22,14 +22,18 @@ std::vector<std::string> zelstrip_command() {
   return words;
 }
 
+std::filesystem::path fs_path(const std::string& path) {
+  return std::filesystem::path(std::u8string(path.begin(), path.end()));
+}
+
 void write_file(const std::string& path, const std::string& bytes) {
-  std::ofstream f(path, std::ios::binary | std::ios::trunc);
+  std::ofstream f(fs_path(path), std::ios::binary | std::ios::trunc);
   f.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
   if (!f) throw std::runtime_error("cannot write " + path);
 }
 
 std::string read_file(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
+  std::ifstream f(fs_path(path), std::ios::binary);
   if (!f) throw std::runtime_error("cannot read " + path);
   return {std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
 }

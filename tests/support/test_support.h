@@ -2,6 +2,7 @@
 // running the built zelstrip binary with its streams captured.
 #pragma once
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -23,14 +24,19 @@ class TempDir {
   std::string path_;
 };
 
+// Paths are UTF-8 on every host; this is one for std::filesystem.
+std::filesystem::path fs_path(const std::string& path);
+
 void write_file(const std::string& path, const std::string& bytes);
 std::string read_file(const std::string& path);
 bool file_exists(const std::string& path);
 
 // A file opened plainly, with none of the program's name rules: for reading,
 // or created (emptied) for writing. A read of a file opened for writing
-// fails, and so does a write to one opened for reading.
-enum class Access { read, write };
+// fails, and so does a write to one opened for reading. `update` opens an
+// existing file for both, as an editor holds it: where the host has share
+// modes, others may read it meanwhile but not write to it.
+enum class Access { read, write, update };
 platform::File open_file(const std::string& path, Access access);
 
 // The command that runs the zelstrip binary under test: ZELSTRIP_UNDER_TEST
@@ -38,6 +44,10 @@ platform::File open_file(const std::string& path, Access access);
 // emulator and the binary it runs), else the binary of this build, behind
 // the build's emulator when it has one.
 std::vector<std::string> zelstrip_command();
+
+// A device on which every write fails for want of space (/dev/full), as a
+// path; empty where the host has none.
+std::string full_device();
 
 enum class Stdout { file, closed, full, broken_pipe };
 

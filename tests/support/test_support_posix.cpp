@@ -27,8 +27,9 @@ TempDir::~TempDir() {
 }
 
 platform::File open_file(const std::string& path, Access access) {
-  int fd = access == Access::read ? ::open(path.c_str(), O_RDONLY | O_CLOEXEC)
-                                  : ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  int fd = access == Access::read     ? ::open(path.c_str(), O_RDONLY | O_CLOEXEC)
+           : access == Access::update ? ::open(path.c_str(), O_RDWR | O_CLOEXEC)
+                                      : ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (fd < 0) throw std::runtime_error("cannot open " + path);
   return platform::File::own(fd);
 }
@@ -37,6 +38,8 @@ bool file_exists(const std::string& path) {
   struct stat st;
   return ::lstat(path.c_str(), &st) == 0;
 }
+
+std::string full_device() { return "/dev/full"; }
 
 RunResult run_zelstrip(const std::vector<std::string>& args, const RunOptions& options) {
   TempDir io;
