@@ -70,6 +70,7 @@ bool File::is_terminal() const { return is_open() && ::isatty(fd_of(handle_)) ==
 
 std::vector<std::string> command_line(int argc, char** argv) {
   std::vector<std::string> args;
+  args.reserve(argc > 0 ? static_cast<std::size_t>(argc) : 1);
   for (int i = 0; i < argc; ++i) args.emplace_back(argv[i] != nullptr ? argv[i] : "");
   if (args.empty()) args.emplace_back();
   return args;

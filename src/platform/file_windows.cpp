@@ -18,7 +18,8 @@ namespace zelstrip::platform {
 
 namespace {
 
-HANDLE handle_of(NativeHandle native) { return reinterpret_cast<HANDLE>(native); }
+// A HANDLE is a pointer that the host hands out; it is kept as an integer.
+HANDLE handle_of(NativeHandle native) { return reinterpret_cast<HANDLE>(native); }  // NOLINT(performance-no-int-to-ptr)
 NativeHandle native_of(HANDLE handle) { return reinterpret_cast<NativeHandle>(handle); }
 
 // The most asked of one ReadFile or WriteFile call, well inside a DWORD.
@@ -38,7 +39,7 @@ std::string to_utf8(std::wstring_view text) {
   for (std::size_t i = 0; i < text.size(); ++i) {
     std::uint32_t c = text[i];
     if (c >= 0xD800 && c < 0xDC00 && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] < 0xE000) {
-      c = 0x10000 + ((c - 0xD800) << 10) + (text[i + 1] - 0xDC00u);
+      c = 0x10000 + ((c - 0xD800) << 10) + (text[i + 1] - 0xDC00U);
       ++i;
     }
     if (c < 0x80) {
@@ -60,30 +61,43 @@ std::string to_utf8(std::wstring_view text) {
   return out;
 }
 
-// UTF-8 to UTF-16, taking the encoded lone surrogates that to_utf8 makes.
-// False when `text` is not UTF-8.
+// The code point of the UTF-8 sequence at the start of `text`, and its length;
+// a length of 0 when no sequence stands there. Encoded surrogates, which
+// to_utf8 makes of lone ones, are taken.
+std::size_t decode_one(std::string_view text, std::uint32_t& c) {
+  const auto b = static_cast<unsigned char>(text[0]);
+  if (b < 0x80) {
+    c = b;
+    return 1;
+  }
+  const std::size_t len = b >= 0xC2 && b < 0xE0 ? 2 : b >= 0xE0 && b < 0xF0 ? 3 : b >= 0xF0 && b < 0xF5 ? 4 : 0;
+  if (len == 0 || len > text.size()) return 0;
+  c = b & (0x7FU >> len);
+  for (std::size_t k = 1; k < len; ++k) {
+    const auto t = static_cast<unsigned char>(text[k]);
+    if ((t & 0xC0U) != 0x80) return 0;
+    c = (c << 6) | (t & 0x3FU);
+  }
+  // Overlong forms and code points beyond Unicode are not UTF-8.
+  const std::uint32_t least[] = {0, 0, 0x80, 0x800, 0x10000};
+  return c >= least[len] && c <= 0x10FFFF ? len : 0;
+}
+
+// UTF-8 to UTF-16; false when `text` is not UTF-8.
 bool decode_utf8(std::string_view text, std::wstring& out) {
   out.clear();
   out.reserve(text.size());
-  for (std::size_t i = 0; i < text.size();) {
-    const auto b = static_cast<unsigned char>(text[i]);
-    std::size_t len = b < 0x80 ? 1 : b >= 0xC2 && b < 0xE0 ? 2 : b >= 0xE0 && b < 0xF0 ? 3 : b >= 0xF0 && b < 0xF5 ? 4 : 0;
-    if (len == 0 || i + len > text.size()) return false;
-    std::uint32_t c = len == 1 ? b : len == 2 ? b & 0x1Fu : len == 3 ? b & 0x0Fu : b & 0x07u;
-    for (std::size_t k = 1; k < len; ++k) {
-      const auto t = static_cast<unsigned char>(text[i + k]);
-      if ((t & 0xC0) != 0x80) return false;
-      c = (c << 6) | (t & 0x3Fu);
-    }
-    // Overlong forms and code points beyond Unicode are not UTF-8.
-    if ((len == 3 && c < 0x800) || (len == 4 && (c < 0x10000 || c > 0x10FFFF))) return false;
+  while (!text.empty()) {
+    std::uint32_t c = 0;
+    const std::size_t len = decode_one(text, c);
+    if (len == 0) return false;
     if (c >= 0x10000) {
       out += static_cast<wchar_t>(0xD800 + ((c - 0x10000) >> 10));
       out += static_cast<wchar_t>(0xDC00 + ((c - 0x10000) & 0x3FF));
     } else {
       out += static_cast<wchar_t>(c);
     }
-    i += len;
+    text.remove_prefix(len);
   }
   return true;
 }
@@ -109,7 +123,7 @@ bool write_console(HANDLE console, std::string_view data) {
     // A surrogate pair goes out whole.
     if (n > 1 && n < text.size() - pos && text[pos + n - 1] >= 0xD800 && text[pos + n - 1] < 0xDC00) --n;
     DWORD written = 0;
-    if (!WriteConsoleW(console, text.data() + pos, static_cast<DWORD>(n), &written, nullptr) || written == 0) {
+    if (WriteConsoleW(console, text.data() + pos, static_cast<DWORD>(n), &written, nullptr) == 0 || written == 0) {
       return false;
     }
     pos += written;
@@ -144,7 +158,7 @@ std::ptrdiff_t read_console(HANDLE console, std::span<char> buf) {
     DWORD got = 0;
     const BOOL ok = ReadConsoleW(console, units + have, static_cast<DWORD>(want), &got, nullptr);
     if (cooked != mode) SetConsoleMode(console, mode);
-    if (!ok) return -1;
+    if (ok == 0) return -1;
     if (got == 0) return 0;  // the end of input
     have += got;
     if (units[have - 1] >= 0xD800 && units[have - 1] < 0xDC00) console_input.high_surrogate = units[--have];
@@ -180,7 +194,7 @@ std::ptrdiff_t File::read(std::span<char> buf) {
   HANDLE h = handle_of(handle_);
   if (is_console(h)) return read_console(h, buf);
   DWORD got = 0;
-  if (!ReadFile(h, buf.data(), static_cast<DWORD>(std::min(buf.size(), kMaxTransfer)), &got, nullptr)) {
+  if (ReadFile(h, buf.data(), static_cast<DWORD>(std::min(buf.size(), kMaxTransfer)), &got, nullptr) == 0) {
     // A pipe whose writer has gone has simply come to its end.
     const DWORD error = GetLastError();
     return error == ERROR_BROKEN_PIPE || error == ERROR_HANDLE_EOF ? 0 : -1;
@@ -195,7 +209,7 @@ bool File::write_all(std::string_view data) {
   if (is_console(h)) return write_console(h, data);
   while (!data.empty()) {
     DWORD written = 0;
-    if (!WriteFile(h, data.data(), static_cast<DWORD>(std::min(data.size(), kMaxTransfer)), &written, nullptr)) {
+    if (WriteFile(h, data.data(), static_cast<DWORD>(std::min(data.size(), kMaxTransfer)), &written, nullptr) == 0) {
       return false;
     }
     if (written == 0) return false;  // no progress: treat as a failed write
@@ -252,7 +266,7 @@ void prepare_process() {
   }
 }
 
-std::vector<std::string> command_line(int, char**) {
+std::vector<std::string> command_line(int /*argc*/, char** /*argv*/) {
   // The UTF-16 command line, split by the host's rule; the C runtime's argv
   // is in the ANSI code page and loses every other letter.
   std::vector<std::string> args;
@@ -272,7 +286,7 @@ namespace {
 bool same_file(HANDLE a, HANDLE b, bool& known) {
   BY_HANDLE_FILE_INFORMATION x;
   BY_HANDLE_FILE_INFORMATION y;
-  known = GetFileInformationByHandle(a, &x) && GetFileInformationByHandle(b, &y);
+  known = GetFileInformationByHandle(a, &x) != 0 && GetFileInformationByHandle(b, &y) != 0;
   return known && x.dwVolumeSerialNumber == y.dwVolumeSerialNumber && x.nFileIndexHigh == y.nFileIndexHigh &&
          x.nFileIndexLow == y.nFileIndexLow;
 }
@@ -290,7 +304,7 @@ File open_for_reading(std::string_view dos_path) {
   if (h == INVALID_HANDLE_VALUE) return {};
   File file = File::own(native_of(h));
   BY_HANDLE_FILE_INFORMATION info;
-  if (GetFileInformationByHandle(h, &info) && (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return {};
+  if (GetFileInformationByHandle(h, &info) != 0 && (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return {};
   return file;
 }
 
@@ -311,7 +325,7 @@ File create_for_writing(std::string_view dos_path, const File& input) {
     if (same_file(in, h, known) || (!known && on_disk && GetFileType(in) == FILE_TYPE_DISK)) return {};
   }
   LARGE_INTEGER size;
-  if (on_disk && (!GetFileSizeEx(h, &size) || (size.QuadPart > 0 && !SetEndOfFile(h)))) return {};
+  if (on_disk && (GetFileSizeEx(h, &size) == 0 || (size.QuadPart > 0 && SetEndOfFile(h) == 0))) return {};
   return file;
 }
 
