@@ -81,6 +81,9 @@ TEST_F(ConsoleTextTest, TypedLettersComeAsUtf8InAnySpan) {
   }
 }
 
+// The console hands over the Ctrl-Z of Ctrl-Z + Enter as a character of the
+// line, as the Windows console does with the key. (Wine's line editor drops
+// the key itself, so the character is put in as typed.)
 TEST_F(ConsoleTextTest, CtrlZIsPassedOnForTheReaderToEndAt) {
   type(L"RUN1\r\x1a\r");
   EXPECT_EQ(read_lines(4096, 2), "RUN1\r\n\x1a\r\n");
