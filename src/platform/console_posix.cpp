@@ -1,6 +1,8 @@
 // The console screen on POSIX terminals.
 #include <fcntl.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include "platform/platform.h"
@@ -17,6 +19,17 @@ int terminal_columns(int fd) {
   return kDefaultColumns;
 }
 
+// Whether standard error writes to the terminal `screen`: the same device as
+// standard output on it, or else this session's controlling terminal.
+bool stderr_shows_on(int screen, bool screen_is_stdout) {
+  if (::isatty(STDERR_FILENO) != 1) return false;
+  if (!screen_is_stdout) return ::tcgetsid(STDERR_FILENO) == ::getsid(0);
+  struct stat err_st;
+  struct stat screen_st;
+  return ::fstat(STDERR_FILENO, &err_st) == 0 && ::fstat(screen, &screen_st) == 0 &&
+         err_st.st_rdev == screen_st.st_rdev;
+}
+
 }  // namespace
 
 Console::Console(File screen, int columns, bool shares_stdout)
@@ -27,20 +40,29 @@ Console::Console(File screen, int columns, bool shares_stdout)
 Console Console::open_for_process(const File& stdout_file) {
   if (stdout_file.is_terminal()) {
     File screen = File::borrow(stdout_file.native());
-    int columns = terminal_columns(static_cast<int>(screen.native()));
-    return Console(std::move(screen), columns, true);
+    const int fd = static_cast<int>(screen.native());
+    Console console(std::move(screen), terminal_columns(fd), true);
+    console.shares_stderr_ = stderr_shows_on(fd, true);
+    return console;
   }
   int fd = ::open("/dev/tty", O_WRONLY | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) return {};
-  File screen = File::own(fd);
-  int columns = terminal_columns(fd);
-  return Console(std::move(screen), columns, false);
+  Console console(File::own(fd), terminal_columns(fd), false);
+  console.shares_stderr_ = stderr_shows_on(fd, false);
+  return console;
 }
 
 void Console::note_line_typed() { column_ = 0; }
 
 void Console::note_stdout(std::string_view written) {
-  if (!shares_stdout_) return;
+  if (shares_stdout_) follow(written);
+}
+
+void Console::note_stderr(std::string_view written) {
+  if (shares_stderr_) follow(written);
+}
+
+void Console::follow(std::string_view written) {
   for (char c : written) {
     switch (c) {
       case '\r':
@@ -80,6 +102,14 @@ void console_clear_to_line_end(Console& console) {
   // terminal would blank the last column's character instead.
   if (!console.present() || console.column_ >= console.columns_) return;
   console.screen_.write_all("\x1b[K");
+}
+
+void console_finish_row(Console& console) {
+  // At the width the terminal holds back a wrap that the next character
+  // makes anyway.
+  if (!console.present() || console.column_ == 0 || console.column_ >= console.columns_) return;
+  console.screen_.write_all("\r\n");
+  console.column_ = 0;
 }
 
 }  // namespace zelstrip::platform

@@ -60,6 +60,28 @@ Console Console::open_for_process(const File& stdout_file) {
 // The console buffer follows its own cursor, whoever moves it.
 void Console::note_line_typed() {}
 void Console::note_stdout(std::string_view) {}
+void Console::note_stderr(std::string_view) {}
+void Console::follow(std::string_view) {}
+
+namespace {
+
+// Takes the cursor at `at` to the start of the next row; past the bottom
+// row the buffer scrolls up one row, the new row blank in `colours`.
+void next_row(HANDLE h, const CONSOLE_SCREEN_BUFFER_INFO& info, COORD at, WORD colours) {
+  at.X = 0;
+  if (at.Y + 1 < info.dwSize.Y) {
+    ++at.Y;
+  } else {
+    SMALL_RECT moved{0, 1, static_cast<SHORT>(info.dwSize.X - 1), static_cast<SHORT>(info.dwSize.Y - 1)};
+    CHAR_INFO blank;
+    blank.Char.UnicodeChar = L' ';
+    blank.Attributes = colours;
+    ScrollConsoleScreenBufferW(h, &moved, nullptr, COORD{0, 0}, &blank);
+  }
+  SetConsoleCursorPosition(h, at);
+}
+
+}  // namespace
 
 void console_put_char(Console& console, char c) {
   if (!console.present()) return;
@@ -87,20 +109,8 @@ void console_put_char(Console& console, char c) {
     SetConsoleCursorPosition(h, at);
     return;
   }
-  // After the last column the cursor goes to the start of the next row at
-  // once; past the bottom row the buffer scrolls up one row, the new row
-  // blank in the same colours.
-  at.X = 0;
-  if (at.Y + 1 < info.dwSize.Y) {
-    ++at.Y;
-  } else {
-    SMALL_RECT moved{0, 1, static_cast<SHORT>(info.dwSize.X - 1), static_cast<SHORT>(info.dwSize.Y - 1)};
-    CHAR_INFO blank;
-    blank.Char.UnicodeChar = L' ';
-    blank.Attributes = colours;
-    ScrollConsoleScreenBufferW(h, &moved, nullptr, COORD{0, 0}, &blank);
-  }
-  SetConsoleCursorPosition(h, at);
+  // After the last column the cursor goes to the start of the next row at once.
+  next_row(h, info, at, colours);
 }
 
 void console_clear_to_line_end(Console& console) {
@@ -113,6 +123,18 @@ void console_clear_to_line_end(Console& console) {
   DWORD done = 0;
   FillConsoleOutputCharacterA(h, ' ', cells, at, &done);
   FillConsoleOutputAttribute(h, static_cast<WORD>(console.colours_), cells, at, &done);
+}
+
+void console_finish_row(Console& console) {
+  if (!console.present()) return;
+  HANDLE h = handle_of(console.screen_);
+  CONSOLE_SCREEN_BUFFER_INFO info;
+  if (!screen_info(h, info)) {
+    if (console.column_ != 0) console.screen_.write_all("\r\n");
+    console.column_ = 0;
+    return;
+  }
+  if (info.dwCursorPosition.X != 0) next_row(h, info, info.dwCursorPosition, static_cast<WORD>(console.colours_));
 }
 
 }  // namespace zelstrip::platform

@@ -104,20 +104,26 @@ class Console {
   // The cursor column; the width while the terminal holds back a wrap.
   int column() const { return column_; }
 
-  // Follows what standard output put on the screen, when they share it.
+  // Follow what standard output and standard error put on the screen, when
+  // it shows them.
   void note_stdout(std::string_view written);
+  void note_stderr(std::string_view written);
   // Follows a line typed at the terminal and ended with Enter.
   void note_line_typed();
 
  private:
   friend void console_put_char(Console& console, char c);
   friend void console_clear_to_line_end(Console& console);
+  friend void console_finish_row(Console& console);
+  void follow(std::string_view written);
 
   File screen_;
   int columns_ = 80;
   int column_ = 0;
   bool shares_stdout_ = false;
-  int colours_ = 0;  // where the host can set them: those under the cursor at start
+  bool shares_stderr_ = false;
+  // Where the host can set them: the colours under the cursor at start.
+  [[maybe_unused]] int colours_ = 0;
 };
 
 // Puts one printable character at the cursor. The cursor moves on and, after
@@ -128,5 +134,10 @@ void console_put_char(Console& console, char c);
 // Blanks the cursor's row from the cursor to the right edge, in the
 // terminal's current colours; the cursor stays where it is.
 void console_clear_to_line_end(Console& console);
+
+// Ends the run's output on the screen: when the cursor stands inside a row,
+// it moves to the start of the next one, so that what comes next (the
+// shell's prompt) begins a row of its own. Nothing goes to standard output.
+void console_finish_row(Console& console);
 
 }  // namespace zelstrip::platform

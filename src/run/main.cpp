@@ -27,5 +27,7 @@ int main(int argc, char** argv) {
   zelstrip::Streams streams{in, out, err, console, in_file.is_terminal()};
   int status = zelstrip::run(args, streams);
   out.flush();  // a summary that cannot be written is lost without a word
+  // The shell's prompt begins a row of its own, as on DOS.
+  platform::console_finish_row(console);
   return status;
 }

@@ -32,6 +32,7 @@ int fail(Streams& s, int status, std::string_view text, std::string_view subject
   std::string message(text);
   message += subject;
   s.err.put_text(message);
+  s.console.note_stderr(message);
   return status;
 }
 

@@ -70,9 +70,9 @@ class ScreenTest : public ::testing::Test {
   // Runs zelstrip with `args` on a screen of the given size, after the shell
   // command `before` when there is one; returns the rows.
   std::vector<std::string> run_on_screen(int columns, int rows, const std::string& args,
-                                         const std::string& before = "") {
+                                         const std::string& before = "", int status = 0) {
     TmuxScreen screen(columns, rows, dir_.path(), (before.empty() ? "" : before + "; ") + program() + " " + args);
-    EXPECT_EQ(screen.wait_for_exit(), 0);
+    EXPECT_EQ(screen.wait_for_exit(), status);
     return screen.rows();
   }
   void make(const std::string& name, const std::string& bytes) { write_file(dir_ / name, bytes); }
@@ -80,6 +80,8 @@ class ScreenTest : public ::testing::Test {
   TempDir dir_;
 };
 
+// Where the shell's prompt stands after the run.
+const std::string kPrompt = "$";
 const std::string kVersion = "   Version 1.00 -- file output with filesuffix '.PRN'";
 std::string dots(int n) { return std::string(n, '.'); }
 
@@ -89,14 +91,14 @@ TEST_F(ScreenTest, SummaryOverwritesTheLastRowOfDots) {
     std::string skip;
     std::vector<std::string> expected;  // the top rows
   } cases[] = {
-      {80, 25, 1, "2", {kVersion, "Read 4 lines, wrote 0 lines.", ""}},
-      {80, 25, 601, "1", {kVersion, "Read 604 lines, wrote 601 lines.", ""}},
+      {80, 25, 1, "2", {kVersion, "Read 4 lines, wrote 0 lines.", kPrompt}},
+      {80, 25, 601, "1", {kVersion, "Read 604 lines, wrote 601 lines.", kPrompt}},
       // 80 dots fill their row, which stays; the summary stands below it.
-      {80, 25, 24000, "1", {kVersion, dots(80), "Read 24003 lines, wrote 24000 lines.", ""}},
-      {80, 25, 24001, "1", {kVersion, dots(80), "Read 24004 lines, wrote 24001 lines.", ""}},
+      {80, 25, 24000, "1", {kVersion, dots(80), "Read 24003 lines, wrote 24000 lines.", kPrompt}},
+      {80, 25, 24001, "1", {kVersion, dots(80), "Read 24004 lines, wrote 24001 lines.", kPrompt}},
       {40, 25, 12001, "3", {kVersion.substr(0, 40), kVersion.substr(40), dots(40),
-                            "Read 12004 lines, wrote 4000 lines.", ""}},
-      {80, 25, 0, "1", {kVersion, "Read 3 lines, wrote 0 lines.", ""}},
+                            "Read 12004 lines, wrote 4000 lines.", kPrompt}},
+      {80, 25, 0, "1", {kVersion, "Read 3 lines, wrote 0 lines.", kPrompt}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::to_string(c.columns) + " columns, " + std::to_string(c.data) + " data lines");
@@ -111,13 +113,14 @@ TEST_F(ScreenTest, SummaryOverwritesTheLastRowOfDots) {
 TEST_F(ScreenTest, DotsScrollTheScreenPastTheLastRow) {
   make("RUN.ZEL", results(50000, "\n"));  // 167 dots
   // Two full rows of 80 and 7 dots, on a screen of 3 rows.
+  // The prompt's row scrolls the screen once more.
   EXPECT_EQ(run_on_screen(80, 3, "RUN 1"),
-            (std::vector<std::string>{dots(80), dots(80), "Read 50003 lines, wrote 50000 lines."}));
+            (std::vector<std::string>{dots(80), "Read 50003 lines, wrote 50000 lines.", kPrompt}));
   // Started below three rows the shell wrote: four full rows of 40 and 7
-  // dots, which scroll two of those rows away.
+  // dots, which scroll those rows away.
   EXPECT_EQ(run_on_screen(40, 8, "RUN 1", "printf 'a\\nb\\nc\\n'"),
-            (std::vector<std::string>{"c", kVersion.substr(0, 40), kVersion.substr(40), dots(40), dots(40),
-                                      dots(40), dots(40), "Read 50003 lines, wrote 50000 lines."}));
+            (std::vector<std::string>{kVersion.substr(0, 40), kVersion.substr(40), dots(40), dots(40), dots(40),
+                                      dots(40), "Read 50003 lines, wrote 50000 lines.", kPrompt}));
 }
 
 // With standard output sent to a file by `redirect`, the dots stay on the
@@ -127,7 +130,7 @@ void ScreenTest::expect_dots_left_on_screen(const std::string& redirect) {
   std::vector<std::string> rows = run_on_screen(80, 25, "RUN 1 " + redirect);
   ASSERT_GE(rows.size(), 2u);
   EXPECT_EQ(rows[0], "...");
-  EXPECT_EQ(rows[1], "");
+  EXPECT_EQ(rows[1], kPrompt);
   std::string out = read_file(dir_ / "out.txt");
   EXPECT_TRUE(out.ends_with("\r\n\rRead 604 lines, wrote 601 lines.")) << out;
 }
@@ -155,7 +158,7 @@ TEST_F(ScreenTest, TypedAnswersAreEchoedAndDotsStartBelowThem) {
   EXPECT_EQ(rows, (std::vector<std::string>{
                       kVersion, "", "Enter input file [fn.ZEL]: RUN", "",
                       "Enter skip factor (1 for no skip, 2 for every other line...) 2",
-                      "Read 604 lines, wrote 300 lines.", ""}));
+                      "Read 604 lines, wrote 300 lines.", kPrompt}));
 }
 
 TEST_F(ScreenTest, AnswersFromAFileAreNotEchoedAndTheRowIsCleared) {
@@ -166,7 +169,36 @@ TEST_F(ScreenTest, AnswersFromAFileAreNotEchoedAndTheRowIsCleared) {
   // The dots follow the skip-factor prompt on its row; the summary then
   // overwrites the row from the left and the rest of it is blanked.
   EXPECT_EQ(rows, (std::vector<std::string>{kVersion, "", "Enter input file [fn.ZEL]:",
-                                            "Read 604 lines, wrote 601 lines.", ""}));
+                                            "Read 604 lines, wrote 601 lines.", kPrompt}));
+}
+
+// Whatever the run ends with on the screen, the prompt begins the next row:
+// after an error text too, and with no empty row after text that ended its
+// own line.
+TEST_F(ScreenTest, ThePromptStartsARowOfItsOwn) {
+  struct {
+    std::string args;
+    int status;
+    std::vector<std::string> expected;  // the top rows
+  } cases[] = {
+      {"nofile 1", 1, {kVersion, "*error* can't open input file nofile", kPrompt}},
+      {"nofile 1 > out.txt", 1, {"*error* can't open input file nofile", kPrompt}},
+      {"--help", 0, {"Usage: PROGRAM [fn skip factor]",
+                  "Strips a ZEL results file to just the raw data.",
+                  "You can specify a skip factor to reduce the number of lines.", kPrompt}},
+      {"--version", 0, {kVersion, kPrompt}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args);
+    std::vector<std::string> rows = run_on_screen(80, 25, c.args, "", c.status);
+    rows.resize(c.expected.size());
+    // The usage line names the program as the host gives it (wine gives a
+    // DOS path).
+    if (rows[0].starts_with("Usage: ") && rows[0].ends_with(" [fn skip factor]")) {
+      rows[0] = "Usage: PROGRAM [fn skip factor]";
+    }
+    EXPECT_EQ(rows, c.expected);
+  }
 }
 
 }  // namespace

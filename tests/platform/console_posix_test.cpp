@@ -68,6 +68,19 @@ TEST_F(ConsoleTest, ClearingIsSkippedWhileAWrapIsHeldBack) {
   EXPECT_EQ(screen(), "");
 }
 
+// At the end of a run the cursor moves to the start of a row, and only
+// when it stands inside one.
+TEST_F(ConsoleTest, FinishingTheRowLeavesTheCursorAtTheStartOfOne) {
+  Console c = make(10);
+  console_finish_row(c);  // already at the start
+  c.note_stdout("abc");
+  console_finish_row(c);
+  EXPECT_EQ(c.column(), 0);
+  c.note_stdout("0123456789");  // a held-back wrap: the next character starts the row
+  console_finish_row(c);
+  EXPECT_EQ(screen(), "\r\n");
+}
+
 TEST_F(ConsoleTest, NoScreenDoesNothing) {
   Console c;
   EXPECT_FALSE(c.present());

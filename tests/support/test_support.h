@@ -76,7 +76,8 @@ RunResult run_zelstrip(const std::vector<std::string>& args, const RunOptions& o
 namespace zelstrip::testing {
 
 // A detached tmux session of a fixed size running one shell command, for
-// asserting what a person would see on the terminal.
+// asserting what a person would see on the terminal. When the command ends,
+// the shell writes "$ " where its prompt would stand.
 class TmuxScreen {
  public:
   // True when tmux can be run here.

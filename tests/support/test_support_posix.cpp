@@ -159,7 +159,8 @@ TmuxScreen::TmuxScreen(int columns, int rows, const std::string& cwd, const std:
   socket_ = "zelstrip-test-" + std::to_string(::getpid()) + "-" + std::to_string(++sessions);
   write_file(dir_ / "tmux.conf", "set -g status off\n");
   // The command's status goes to a file; the pane then stays open, unchanged.
-  std::string script = "cd " + shell_quote(cwd) + " && " + command + "; echo $? > " +
+  // A "$ " stands for the shell's prompt, where the shell would put it.
+  std::string script = "cd " + shell_quote(cwd) + " && " + command + "; s=$?; printf '$ '; echo $s > " +
                        shell_quote(dir_ / "status.tmp") + " && mv " + shell_quote(dir_ / "status.tmp") +
                        " " + shell_quote(dir_ / "status") + "; exec sleep 60";
   tmux("-f " + shell_quote(dir_ / "tmux.conf") + " new-session -d -s s -x " + std::to_string(columns) +
