@@ -413,7 +413,7 @@ TEST_F(RunTest, HostileNamesAreShownLiterally) {
 #endif
   for (std::string name : {std::string("%s%n%d%x"), std::string("\x01\x1b[2J\x07"), high_bytes,
                            std::string("-x"), std::string("--"), std::string("-"), std::string("a\\..\\..\\b"),
-                           letters79}) {
+                           std::string(R"(a "b"\ c\\)"), letters79}) {
     SCOPED_TRACE(::testing::PrintToString(name));
     auto r = run({name, "1"});
     EXPECT_EQ(r.status, 1);
