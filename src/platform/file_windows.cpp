@@ -235,7 +235,8 @@ File standard_stream(DWORD which) {
   return File::borrow(native_of(h));
 }
 
-// A handle value this process does not hold, as a parent can pass one.
+// Whether `h` names a handle this process holds; a parent can pass a value
+// that does not.
 bool is_valid_handle(HANDLE h) {
   if (h == nullptr || h == INVALID_HANDLE_VALUE) return false;
   SetLastError(NO_ERROR);
@@ -268,7 +269,7 @@ void prepare_process() {
 
 std::vector<std::string> command_line(int /*argc*/, char** /*argv*/) {
   // The UTF-16 command line, split by the host's rule; the C runtime's argv
-  // is in the ANSI code page and loses every other letter.
+  // is in the ANSI code page and loses every letter outside it.
   std::vector<std::string> args;
   int count = 0;
   if (LPWSTR* words = CommandLineToArgvW(GetCommandLineW(), &count)) {
@@ -314,12 +315,13 @@ File create_for_writing(std::string_view dos_path, const File& input) {
   HANDLE h = CreateFileW(to_utf16(dos_path).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_ALWAYS,
                          FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) return {};
+  const bool existed = GetLastError() == ERROR_ALREADY_EXISTS;
   File file = File::own(native_of(h));
-  // It is emptied only once it is known not to be the input under another
-  // name (a hard link, or a symbolic link that the open followed). Two disk
-  // files that cannot be told apart are taken to be one.
+  // A file that was there is emptied only once it is known not to be the
+  // input under another name (a hard link, or a symbolic link that the open
+  // followed). Two disk files that cannot be told apart are taken to be one.
   const bool on_disk = GetFileType(h) == FILE_TYPE_DISK;
-  if (input.is_open()) {
+  if (existed && input.is_open()) {
     HANDLE in = handle_of(input.native());
     bool known = false;
     if (same_file(in, h, known) || (!known && on_disk && GetFileType(in) == FILE_TYPE_DISK)) return {};
