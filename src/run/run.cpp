@@ -1,5 +1,6 @@
 #include "run/run.h"
 
+#include <optional>
 #include <string>
 
 #include "extract/display.h"
@@ -57,6 +58,21 @@ auto read_answer(Streams& s, Rule rule) {
   return answer;
 }
 
+// The input name: argument 1 when given, else the answer to the name prompt.
+Word obtain_input_name(Streams& s, std::optional<std::string_view> argument) {
+  Word name;
+  if (argument) {
+    name = {WordStatus::ok, std::string(*argument)};
+  } else {
+    say(s, kNamePrompt);
+    name = read_answer(s, [](platform::TextReader& in) { return read_word(in, kMaxNameBytes); });
+  }
+  if (name.status == WordStatus::ok && count_characters(name.text) > kMaxNameLength) {
+    return {WordStatus::too_long, {}};
+  }
+  return name;
+}
+
 }  // namespace
 
 int run(std::span<const std::string_view> args, Streams& s) {
@@ -74,19 +90,10 @@ int run(std::span<const std::string_view> args, Streams& s) {
   say(s, kVersion);
   if (n == 1 && args[1] == "--version") return kExitOk;
 
-  std::string input_name;
-  if (n >= 1) {
-    if (count_characters(args[1]) > kMaxNameLength) return fail(s, kExitRefused, "*error* input file name too long");
-    input_name = args[1];
-  } else {
-    say(s, kNamePrompt);
-    Word word = read_answer(s, [](platform::TextReader& in) { return read_word(in, kMaxNameBytes); });
-    if (word.status == WordStatus::none) return fail(s, kExitRefused, "*error* no input file name");
-    if (word.status == WordStatus::too_long || count_characters(word.text) > kMaxNameLength) {
-      return fail(s, kExitRefused, "*error* input file name too long");
-    }
-    input_name = std::move(word.text);
-  }
+  Word name = obtain_input_name(s, n >= 1 ? std::optional<std::string_view>(args[1]) : std::nullopt);
+  if (name.status == WordStatus::none) return fail(s, kExitRefused, "*error* no input file name");
+  if (name.status == WordStatus::too_long) return fail(s, kExitRefused, "*error* input file name too long");
+  const std::string input_name = std::move(name.text);
 
   SkipFactor skip;
   if (n == 2) {
