@@ -25,11 +25,12 @@ mapfile -t sources < <(find src -name '*.cpp' | LC_ALL=C sort)
 # clang-tidy takes each file's flags from the database. The only sources a
 # POSIX build leaves out are the Windows host's.
 tidy_sources=()
+windows_sources=()
 for f in "${sources[@]}"; do
   if grep -qF "\"file\": \"$PWD/$f\"" "$build_dir/compile_commands.json"; then
     tidy_sources+=("$f")
   elif [[ "$f" == src/platform/*_windows.cpp ]]; then
-    echo "static-analysis: $f is for another host; not checked here"
+    windows_sources+=("$f")
   else
     echo "static-analysis: $f is not in the build" >&2
     exit 2
@@ -52,6 +53,21 @@ for f in "${tidy_sources[@]}"; do
   grep -v -E '^[0-9]+ warnings? (and [0-9]+ errors? )?generated\.$' \
     "$log_dir/$(echo "$f" | tr / _).log" || true
 done
+# The Windows host's files, checked against the MinGW-w64 headers when the
+# cross compiler is installed.
+mingw_cxx=$(ls -d /usr/lib/gcc/x86_64-w64-mingw32/*-posix/include/c++ 2>/dev/null | head -n 1 || true)
+if [ ${#windows_sources[@]} -gt 0 ] && [ -n "$mingw_cxx" ]; then
+  for f in "${windows_sources[@]}"; do
+    out="$log_dir/$(echo "$f" | tr / _).log"
+    "$clang_tidy" --quiet "$f" -- --target=x86_64-w64-windows-gnu -std=c++20 -Isrc -nostdinc++ \
+      -isystem "$mingw_cxx" -isystem "$mingw_cxx/x86_64-w64-mingw32" -isystem /usr/x86_64-w64-mingw32/include \
+      >"$out" 2>&1 || echo "$f" >>"$log_dir/failed"
+    grep -v -E '^[0-9]+ warnings? (and [0-9]+ errors? )?generated\.$' "$out" || true
+  done
+  echo "clang-tidy: ${#windows_sources[@]} Windows files checked against the MinGW-w64 headers"
+elif [ ${#windows_sources[@]} -gt 0 ]; then
+  echo "static-analysis: ${windows_sources[*]} not checked: the MinGW-w64 cross compiler is not installed"
+fi
 if [ -s "$log_dir/failed" ]; then
   echo "clang-tidy: findings in: $(LC_ALL=C sort "$log_dir/failed" | tr '\n' ' ')"
   status=1

@@ -14,7 +14,8 @@ constexpr int kDefaultColumns = 80;
 // colours and are not carried over.
 constexpr WORD kColourBits = 0xff;
 
-HANDLE handle_of(const File& file) { return reinterpret_cast<HANDLE>(file.native()); }
+// A HANDLE is held as an integer in the host-neutral File.
+HANDLE handle_of(const File& file) { return reinterpret_cast<HANDLE>(file.native()); }  // NOLINT(performance-no-int-to-ptr)
 
 bool screen_info(HANDLE h, CONSOLE_SCREEN_BUFFER_INFO& info) {
   return h != INVALID_HANDLE_VALUE && GetConsoleScreenBufferInfo(h, &info) != 0;
@@ -27,7 +28,7 @@ WORD colours_under_cursor(HANDLE h) {
   if (!screen_info(h, info)) return 0;
   WORD attribute = info.wAttributes;
   DWORD read = 0;
-  if (!ReadConsoleOutputAttribute(h, &attribute, 1, info.dwCursorPosition, &read) || read != 1) {
+  if (ReadConsoleOutputAttribute(h, &attribute, 1, info.dwCursorPosition, &read) == 0 || read != 1) {
     attribute = info.wAttributes;
   }
   return static_cast<WORD>(attribute & kColourBits);
@@ -59,9 +60,9 @@ Console Console::open_for_process(const File& stdout_file) {
 
 // The console buffer follows its own cursor, whoever moves it.
 void Console::note_line_typed() {}
-void Console::note_stdout(std::string_view) {}
-void Console::note_stderr(std::string_view) {}
-void Console::follow(std::string_view) {}
+void Console::note_stdout(std::string_view /*written*/) {}
+void Console::note_stderr(std::string_view /*written*/) {}
+void Console::follow(std::string_view /*written*/) {}
 
 namespace {
 
@@ -119,7 +120,7 @@ void console_clear_to_line_end(Console& console) {
   CONSOLE_SCREEN_BUFFER_INFO info;
   if (!screen_info(h, info)) return;
   const COORD at = info.dwCursorPosition;
-  const DWORD cells = static_cast<DWORD>(info.dwSize.X - at.X);
+  const auto cells = static_cast<DWORD>(info.dwSize.X - at.X);
   DWORD done = 0;
   FillConsoleOutputCharacterA(h, ' ', cells, at, &done);
   FillConsoleOutputAttribute(h, static_cast<WORD>(console.colours_), cells, at, &done);
