@@ -6,6 +6,7 @@
 #include "extract/extract.h"
 #include "run/file_names.h"
 #include "run/input_rules.h"
+#include "run/version.h"
 
 namespace zelstrip {
 
@@ -15,7 +16,8 @@ constexpr std::size_t kMaxNameLength = 79;
 constexpr std::size_t kInputBlock = std::size_t{256} * 1024;
 constexpr std::size_t kOutputBuffer = std::size_t{256} * 1024;
 
-constexpr std::string_view kVersion = "   Version 1.00 -- file output with filesuffix '.PRN'\n";
+constexpr std::string_view kVersionLead = "   Version ";
+constexpr std::string_view kVersionTail = " -- file output with filesuffix '.PRN'\n";
 constexpr std::string_view kNamePrompt = "\nEnter input file [fn.ZEL]: ";
 constexpr std::string_view kSkipPrompt =
     "\nEnter skip factor (1 for no skip, 2 for every other line...) ";
@@ -69,7 +71,10 @@ int run(std::span<const std::string_view> args, Streams& s) {
     show_usage(s, program);
     return kExitOk;
   }
-  say(s, kVersion);
+  std::string version_line(kVersionLead);
+  version_line += kVersionNumber;
+  version_line += kVersionTail;
+  say(s, version_line);
   if (n == 1 && args[1] == "--version") return kExitOk;
 
   std::string input_name;

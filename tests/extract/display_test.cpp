@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "extract/extract.h"
+#include "run/version.h"
 #include "support/test_support.h"
 
 namespace zelstrip {
@@ -65,7 +66,7 @@ class ScreenTest : public ::testing::Test {
   TempDir dir_;
 };
 
-const std::string kVersion = "   Version 1.00 -- file output with filesuffix '.PRN'";
+const std::string kVersion = "   Version " + std::string(kVersionNumber) + " -- file output with filesuffix '.PRN'";
 std::string dots(int n) { return std::string(n, '.'); }
 
 TEST_F(ScreenTest, SummaryOverwritesTheLastRowOfDots) {
