@@ -7,11 +7,14 @@
 #            to unpack and put on PATH; the two texts have CR LF line ends,
 #            which Notepad shows.
 #
+# On Linux the build also makes the files only the Debian package holds
+# (component Debian, left out of a plain install): the manual page, the
+# changelog and the README compressed with gzip -9n, and the copyright file.
 # The tests install_layout and manual_page check a plain install and the page.
 include(GNUInstallDirs)
 
-# The manual page names the version itself, so that it reads well as it
-# stands; it must name the version of project().
+# The manual page and the package changelog name the version themselves, so
+# that each reads well as it stands; they must name the version of project().
 function(zelstrip_expect_version file regex)
   file(STRINGS "${PROJECT_SOURCE_DIR}/${file}" found REGEX "${regex}" ${ARGN})
   if(NOT found)
@@ -29,6 +32,7 @@ endfunction()
 
 zelstrip_expect_version(doc/zelstrip.1 "^\\.Os zelstrip (.*)$")
 zelstrip_expect_version(doc/zelstrip.1 "Version ([0-9.]+) -- file output")
+zelstrip_expect_version(packaging/changelog "^zelstrip \\(([^)]*)\\)" LIMIT_COUNT 1)
 
 if(WIN32)
   foreach(text README.md:README.txt LICENSE:LICENSE.txt)
@@ -64,3 +68,37 @@ if(ZELSTRIP_TESTS)
     set_tests_properties(manual_page PROPERTIES SKIP_RETURN_CODE 77)
   endif()
 endif()
+
+if(WIN32 OR NOT CMAKE_SYSTEM_NAME STREQUAL "Linux")
+  return()
+endif()
+find_program(ZELSTRIP_GZIP gzip)
+if(NOT ZELSTRIP_GZIP)
+  message(STATUS "gzip not found: no Debian package layout")
+  return()
+endif()
+
+# gzip -9n: the best compression, and no name or time stamp in the header, so
+# that the same sources give the same bytes.
+set(debian_dir "${PROJECT_BINARY_DIR}/debian")
+set(debian_files)
+foreach(text doc/zelstrip.1:zelstrip.1 packaging/changelog:changelog README.md:README.md)
+  string(REPLACE ":" ";" text "${text}")
+  list(GET text 0 source)
+  list(GET text 1 target)
+  add_custom_command(
+    OUTPUT "${debian_dir}/${target}.gz"
+    COMMAND "${CMAKE_COMMAND}" -E copy "${PROJECT_SOURCE_DIR}/${source}" "${debian_dir}/${target}"
+    COMMAND "${ZELSTRIP_GZIP}" -9nf "${debian_dir}/${target}"
+    DEPENDS "${PROJECT_SOURCE_DIR}/${source}"
+    COMMENT "Compressing ${source} for the Debian package"
+    VERBATIM)
+  list(APPEND debian_files "${debian_dir}/${target}.gz")
+endforeach()
+add_custom_target(zelstrip_debian_files ALL DEPENDS ${debian_files})
+
+install(FILES "${debian_dir}/zelstrip.1.gz" DESTINATION ${CMAKE_INSTALL_MANDIR}/man1
+        COMPONENT Debian EXCLUDE_FROM_ALL)
+install(FILES "${debian_dir}/changelog.gz" "${debian_dir}/README.md.gz" packaging/copyright
+        DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT Debian EXCLUDE_FROM_ALL)
+set(ZELSTRIP_DEBIAN_LAYOUT ON)
