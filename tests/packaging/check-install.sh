@@ -11,8 +11,17 @@ build=$2
 shift 2
 
 root=$(mktemp -d)
-trap 'rm -rf "$root"' EXIT
 prefix=/opt/zelstrip
+
+# The install writes BUILD_DIR/install_manifest.txt; the list of a real
+# install made earlier from this build is kept.
+manifest="$build/install_manifest.txt"
+if [ -f "$manifest" ]; then
+  cp -p "$manifest" "$root.manifest"
+  trap 'mv -f "$root.manifest" "$manifest"; rm -rf "$root"' EXIT
+else
+  trap 'rm -f "$manifest"; rm -rf "$root"' EXIT
+fi
 
 DESTDIR="$root" "$cmake" --install "$build" --prefix "$prefix" >/dev/null
 
