@@ -7,6 +7,7 @@
 #include "extract/extract.h"
 #include "run/file_names.h"
 #include "run/input_rules.h"
+#include "run/version.h"
 
 namespace zelstrip {
 
@@ -17,7 +18,8 @@ constexpr std::size_t kMaxNameBytes = 4 * kMaxNameLength;
 constexpr std::size_t kInputBlock = std::size_t{256} * 1024;
 constexpr std::size_t kOutputBuffer = std::size_t{256} * 1024;
 
-constexpr std::string_view kVersion = "   Version 1.00 -- file output with filesuffix '.PRN'\n";
+constexpr std::string_view kVersionLead = "   Version ";
+constexpr std::string_view kVersionTail = " -- file output with filesuffix '.PRN'\n";
 constexpr std::string_view kNamePrompt = "\nEnter input file [fn.ZEL]: ";
 constexpr std::string_view kSkipPrompt =
     "\nEnter skip factor (1 for no skip, 2 for every other line...) ";
@@ -87,7 +89,10 @@ int run(std::span<const std::string_view> args, Streams& s) {
     show_usage(s, program);
     return kExitOk;
   }
-  say(s, kVersion);
+  std::string version_line(kVersionLead);
+  version_line += kVersionNumber;
+  version_line += kVersionTail;
+  say(s, version_line);
   if (n == 1 && args[1] == "--version") return kExitOk;
 
   Word name = obtain_input_name(s, n >= 1 ? std::optional<std::string_view>(args[1]) : std::nullopt);

@@ -7,6 +7,7 @@
 #include <iostream>
 
 #include "extract/extract.h"
+#include "run/version.h"
 #include "support/test_support.h"
 
 namespace zelstrip {
@@ -82,7 +83,7 @@ class ScreenTest : public ::testing::Test {
 
 // Where the shell's prompt stands after the run.
 const std::string kPrompt = "$";
-const std::string kVersion = "   Version 1.00 -- file output with filesuffix '.PRN'";
+const std::string kVersion = "   Version " + std::string(kVersionNumber) + " -- file output with filesuffix '.PRN'";
 std::string dots(int n) { return std::string(n, '.'); }
 
 TEST_F(ScreenTest, SummaryOverwritesTheLastRowOfDots) {

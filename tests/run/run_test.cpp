@@ -9,6 +9,7 @@
 #include <fstream>
 #include <set>
 
+#include "run/version.h"
 #include "support/test_support.h"
 
 #ifndef _WIN32
@@ -27,7 +28,7 @@ using testing::RunOptions;
 using testing::TempDir;
 using testing::write_file;
 
-const std::string kVersion = "   Version 1.00 -- file output with filesuffix '.PRN'\r\n";
+const std::string kVersion = "   Version " + std::string(kVersionNumber) + " -- file output with filesuffix '.PRN'\r\n";
 const std::string kNamePrompt = "\r\nEnter input file [fn.ZEL]: ";
 const std::string kSkipPrompt = "\r\nEnter skip factor (1 for no skip, 2 for every other line...) ";
 const std::string kResults =

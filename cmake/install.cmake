@@ -1,0 +1,104 @@
+# What `cmake --install` puts in place, laid out the way command-line tools
+# are on each host:
+#
+#   POSIX    bin/zelstrip, share/man/man1/zelstrip.1 and README.md and LICENSE
+#            in share/doc/zelstrip, the GNU directories below the prefix.
+#   Windows  zelstrip.exe, README.txt and LICENSE.txt side by side, one folder
+#            to unpack and put on PATH; the two texts have CR LF line ends,
+#            which Notepad shows.
+#
+# On Linux the build also makes the files only the Debian package holds
+# (component Debian, left out of a plain install): the manual page, the
+# changelog and the README compressed with gzip -9n, and the copyright file.
+# The tests install_layout and manual_page check a plain install and the page.
+include(GNUInstallDirs)
+
+# The manual page and the package changelog name the version themselves, so
+# that each reads well as it stands; they must name the version of project().
+function(zelstrip_expect_version file regex)
+  file(STRINGS "${PROJECT_SOURCE_DIR}/${file}" found REGEX "${regex}" ${ARGN})
+  if(NOT found)
+    message(FATAL_ERROR "${file} names no version (looked for: ${regex})")
+  endif()
+  foreach(line IN LISTS found)
+    string(REGEX MATCH "${regex}" matched "${line}")
+    if(NOT CMAKE_MATCH_1 STREQUAL PROJECT_VERSION)
+      message(FATAL_ERROR "${file} names version ${CMAKE_MATCH_1} in \"${line}\", "
+                          "but project() has ${PROJECT_VERSION}")
+    endif()
+  endforeach()
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${PROJECT_SOURCE_DIR}/${file}")
+endfunction()
+
+zelstrip_expect_version(doc/zelstrip.1 "^\\.Os zelstrip (.*)$")
+zelstrip_expect_version(doc/zelstrip.1 "Version ([0-9.]+) -- file output")
+zelstrip_expect_version(packaging/changelog "^zelstrip \\(([^)]*)\\)" LIMIT_COUNT 1)
+
+if(WIN32)
+  foreach(text README.md:README.txt LICENSE:LICENSE.txt)
+    string(REPLACE ":" ";" text "${text}")
+    list(GET text 0 source)
+    list(GET text 1 target)
+    file(READ "${PROJECT_SOURCE_DIR}/${source}" content)
+    string(REPLACE "\n" "\r\n" content "${content}")
+    file(WRITE "${PROJECT_BINARY_DIR}/windows/${target}" "${content}")
+    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${PROJECT_SOURCE_DIR}/${source}")
+  endforeach()
+  install(TARGETS zelstrip RUNTIME DESTINATION .)
+  install(FILES "${PROJECT_BINARY_DIR}/windows/README.txt" "${PROJECT_BINARY_DIR}/windows/LICENSE.txt"
+          DESTINATION .)
+  set(zelstrip_installed zelstrip.exe README.txt LICENSE.txt)
+else()
+  install(TARGETS zelstrip RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT Runtime)
+  install(FILES doc/zelstrip.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT Documentation)
+  install(FILES README.md LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT Documentation)
+  set(zelstrip_installed ${CMAKE_INSTALL_BINDIR}/zelstrip ${CMAKE_INSTALL_MANDIR}/man1/zelstrip.1
+                         ${CMAKE_INSTALL_DOCDIR}/README.md ${CMAKE_INSTALL_DOCDIR}/LICENSE)
+endif()
+
+if(ZELSTRIP_TESTS)
+  # A plain install into a DESTDIR holds these files and nothing else.
+  add_test(NAME install_layout
+           COMMAND "${PROJECT_SOURCE_DIR}/tests/packaging/check-install.sh" "${CMAKE_COMMAND}"
+                   "${PROJECT_BINARY_DIR}" ${zelstrip_installed})
+  if(NOT WIN32)
+    add_test(NAME manual_page
+             COMMAND "${PROJECT_SOURCE_DIR}/tests/packaging/check-manual-page.sh"
+                     "${PROJECT_SOURCE_DIR}/doc/zelstrip.1" "${PROJECT_SOURCE_DIR}/src/run/run.cpp")
+    set_tests_properties(manual_page PROPERTIES SKIP_RETURN_CODE 77)
+  endif()
+endif()
+
+if(WIN32 OR NOT CMAKE_SYSTEM_NAME STREQUAL "Linux")
+  return()
+endif()
+find_program(ZELSTRIP_GZIP gzip)
+if(NOT ZELSTRIP_GZIP)
+  message(STATUS "gzip not found: no Debian package layout")
+  return()
+endif()
+
+# gzip -9n: the best compression, and no name or time stamp in the header, so
+# that the same sources give the same bytes.
+set(debian_dir "${PROJECT_BINARY_DIR}/debian")
+set(debian_files)
+foreach(text doc/zelstrip.1:zelstrip.1 packaging/changelog:changelog README.md:README.md)
+  string(REPLACE ":" ";" text "${text}")
+  list(GET text 0 source)
+  list(GET text 1 target)
+  add_custom_command(
+    OUTPUT "${debian_dir}/${target}.gz"
+    COMMAND "${CMAKE_COMMAND}" -E copy "${PROJECT_SOURCE_DIR}/${source}" "${debian_dir}/${target}"
+    COMMAND "${ZELSTRIP_GZIP}" -9nf "${debian_dir}/${target}"
+    DEPENDS "${PROJECT_SOURCE_DIR}/${source}"
+    COMMENT "Compressing ${source} for the Debian package"
+    VERBATIM)
+  list(APPEND debian_files "${debian_dir}/${target}.gz")
+endforeach()
+add_custom_target(zelstrip_debian_files ALL DEPENDS ${debian_files})
+
+install(FILES "${debian_dir}/zelstrip.1.gz" DESTINATION ${CMAKE_INSTALL_MANDIR}/man1
+        COMPONENT Debian EXCLUDE_FROM_ALL)
+install(FILES "${debian_dir}/changelog.gz" "${debian_dir}/README.md.gz" packaging/copyright
+        DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT Debian EXCLUDE_FROM_ALL)
+set(ZELSTRIP_DEBIAN_LAYOUT ON)
