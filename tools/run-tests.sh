@@ -1,0 +1,21 @@
+#!/usr/bin/env bash
+# Builds zelstrip and runs every test suite: the native one, then the
+# Windows build under wine. A suite whose tools are not installed is skipped
+# with the reason printed.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+jobs=$(nproc 2>/dev/null || echo 4)
+
+cmake -S . -B build -G Ninja
+cmake --build build
+ctest --test-dir build --output-on-failure -j "$jobs"
+
+# The Windows suite runs the POSIX build's screen tests against the .exe,
+# so it comes after the native build.
+if command -v x86_64-w64-mingw32-g++-posix >/dev/null && command -v wine >/dev/null; then
+  cmake --preset windows
+  cmake --build --preset windows
+  ctest --preset windows -j "$jobs"
+else
+  echo "run-tests: Windows suite skipped: it needs the MinGW-w64 cross compiler (g++-mingw-w64-x86-64) and wine"
+fi
