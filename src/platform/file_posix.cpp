@@ -19,7 +19,7 @@ namespace {
 int fd_of(NativeHandle handle) { return static_cast<int>(handle); }
 }  // namespace
 
-File::File(File&& other) noexcept : handle_(other.handle_), owned_(other.owned_) {
+File::File(File&& other) noexcept : handle_(other.handle_), owned_(other.owned_), terminal_(other.terminal_) {
   other.handle_ = kNoFile;
 }
 
@@ -28,6 +28,7 @@ File& File::operator=(File&& other) noexcept {
     close();
     handle_ = other.handle_;
     owned_ = other.owned_;
+    terminal_ = other.terminal_;
     other.handle_ = kNoFile;
   }
   return *this;
@@ -66,7 +67,11 @@ bool File::close() {
   return ::close(fd) == 0 || errno == EINTR;
 }
 
-bool File::is_terminal() const { return is_open() && ::isatty(fd_of(handle_)) == 1; }
+bool File::is_terminal() const {
+  if (!is_open()) return false;
+  if (terminal_ < 0) terminal_ = ::isatty(fd_of(handle_)) == 1 ? 1 : 0;
+  return terminal_ == 1;
+}
 
 std::vector<std::string> command_line(int argc, char** argv) {
   std::vector<std::string> args;

@@ -172,7 +172,7 @@ std::ptrdiff_t read_console(HANDLE console, std::span<char> buf) {
 
 }  // namespace
 
-File::File(File&& other) noexcept : handle_(other.handle_), owned_(other.owned_) {
+File::File(File&& other) noexcept : handle_(other.handle_), owned_(other.owned_), terminal_(other.terminal_) {
   other.handle_ = kNoFile;
 }
 
@@ -181,6 +181,7 @@ File& File::operator=(File&& other) noexcept {
     close();
     handle_ = other.handle_;
     owned_ = other.owned_;
+    terminal_ = other.terminal_;
     other.handle_ = kNoFile;
   }
   return *this;
@@ -192,7 +193,7 @@ File::~File() { close(); }
 std::ptrdiff_t File::read(std::span<char> buf) {
   if (!is_open()) return -1;
   HANDLE h = handle_of(handle_);
-  if (is_console(h)) return read_console(h, buf);
+  if (is_terminal()) return read_console(h, buf);
   DWORD got = 0;
   if (ReadFile(h, buf.data(), static_cast<DWORD>(std::min(buf.size(), kMaxTransfer)), &got, nullptr) == 0) {
     // A pipe whose writer has gone has simply come to its end.
@@ -206,7 +207,7 @@ std::ptrdiff_t File::read(std::span<char> buf) {
 bool File::write_all(std::string_view data) {
   if (!is_open()) return false;
   HANDLE h = handle_of(handle_);
-  if (is_console(h)) return write_console(h, data);
+  if (is_terminal()) return write_console(h, data);
   while (!data.empty()) {
     DWORD written = 0;
     if (WriteFile(h, data.data(), static_cast<DWORD>(std::min(data.size(), kMaxTransfer)), &written, nullptr) == 0) {
@@ -225,7 +226,11 @@ bool File::close() {
   return CloseHandle(h) != 0;
 }
 
-bool File::is_terminal() const { return is_open() && is_console(handle_of(handle_)); }
+bool File::is_terminal() const {
+  if (!is_open()) return false;
+  if (terminal_ < 0) terminal_ = is_console(handle_of(handle_)) ? 1 : 0;
+  return terminal_ == 1;
+}
 
 namespace {
 

@@ -53,6 +53,9 @@ class File {
   File(NativeHandle handle, bool owned) : handle_(handle), owned_(owned) {}
   NativeHandle handle_ = kNoFile;
   bool owned_ = false;
+  // Whether the file is a terminal, found out when first asked (-1 till then):
+  // on some hosts asking costs a call into the system on every read and write.
+  mutable signed char terminal_ = -1;
 };
 
 // Opens a results file for reading. `dos_path` is the path as the naming rule
