@@ -1,6 +1,6 @@
 #include "extract/scan.h"
 
-#if defined(__x86_64__) || defined(__i386__)
+#if !defined(ZELSTRIP_SCALAR) && (defined(__x86_64__) || defined(__i386__))
 #include <immintrin.h>
 #endif
 
@@ -23,7 +23,7 @@ std::int64_t count_plain_bytewise(const char* p, std::size_t n) {
   return lines;
 }
 
-#if defined(__SSE2__)
+#if defined(ZELSTRIP_SSE2)
 template <LineEnds kEnds>
 std::int64_t count_plain_sse2(const char* p, std::size_t n) {
   const __m128i lf = _mm_set1_epi8('\n'), cr = _mm_set1_epi8('\r'), star = _mm_set1_epi8('*');
@@ -51,7 +51,7 @@ std::int64_t count_plain_sse2(const char* p, std::size_t n) {
 }
 #endif
 
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__)) && !defined(ZELSTRIP_SCALAR)
 #define ZELSTRIP_HAVE_AVX2 1
 template <LineEnds kEnds>
 __attribute__((target("avx2"))) std::int64_t count_plain_avx2(const char* p, std::size_t n) {
@@ -94,7 +94,7 @@ std::optional<CountFns> count_fns(Vectors v) {
     case Vectors::none:
       return CountFns{count_plain_bytewise<LineEnds::crlf>, count_plain_bytewise<LineEnds::lf>};
     case Vectors::sse2:
-#if defined(__SSE2__)
+#if defined(ZELSTRIP_SSE2)
       return CountFns{count_plain_sse2<LineEnds::crlf>, count_plain_sse2<LineEnds::lf>};
 #else
       break;

@@ -7,7 +7,10 @@
 #include <cstring>
 #include <optional>
 
-#if defined(__SSE2__)
+// ZELSTRIP_SCALAR leaves the vector forms out, so that the portable ones can
+// be measured on a processor that has vectors.
+#if defined(__SSE2__) && !defined(ZELSTRIP_SCALAR)
+#define ZELSTRIP_SSE2 1
 #include <emmintrin.h>
 #endif
 
@@ -24,7 +27,7 @@ inline constexpr std::size_t kWindow = 64;
 // Masks of the 64 bytes at p.
 inline ByteMasks scan_window(const char* p) {
   ByteMasks m;
-#if defined(__SSE2__)
+#if defined(ZELSTRIP_SSE2)
   const __m128i lf = _mm_set1_epi8('\n'), cr = _mm_set1_epi8('\r'), star = _mm_set1_epi8('*');
   for (int i = 0; i < 4; ++i) {
     __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * static_cast<std::size_t>(i)));
@@ -45,7 +48,7 @@ inline ByteMasks scan_window(const char* p) {
 
 // The LF mask alone of the 64 bytes at p.
 inline std::uint64_t scan_lf(const char* p) {
-#if defined(__SSE2__)
+#if defined(ZELSTRIP_SSE2)
   const __m128i lf = _mm_set1_epi8('\n');
   std::uint64_t m = 0;
   for (int i = 0; i < 4; ++i) {
