@@ -30,7 +30,7 @@ std::int64_t count_plain_portable(const char* p, std::size_t n) {
     for (std::size_t stop = std::min(n, i + static_cast<std::size_t>(255 * 8)); i < stop; i += 8) {
       const swar::Word w(p + i), before(p + i - 1);
       const std::uint64_t not_lf = w.unequal('\n');
-      fine &= swar::unequal_pair(before, '\n', w, '*');
+      fine &= w.unequal_pair(before, '\n', '*');
       if constexpr (kEnds == LineEnds::crlf) {
         bad |= not_lf ^ before.unequal('\r');
       } else {

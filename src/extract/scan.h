@@ -46,31 +46,33 @@ inline std::uint64_t load(const char* p) {
 }
 
 // Eight bytes and their low seven bits, for comparing with several values.
-struct Word {
-  explicit Word(const char* p) : bytes(load(p)), low(bytes & ~kHigh) {}
+class Word {
+ public:
+  explicit Word(const char* p) : bytes_(load(p)), low_(bytes_ & ~kHigh) {}
 
   // The flag of each byte that is not c (c below 0x80); the low seven bits
   // of each byte are left as they fall, for callers that combine flags
   // bitwise and clear them once. Exact for every byte: the low seven bits
   // are added apart from the high one, so no carry crosses into the next
   // byte, and a byte with its high bit set is never c.
-  std::uint64_t unequal(char c) const { return ((low ^ spread(c)) + ~kHigh) | bytes; }
+  std::uint64_t unequal(char c) const { return ((low_ ^ spread(c)) + ~kHigh) | bytes_; }
 
   // The flag of each byte that is c, and nothing else.
   std::uint64_t equal(char c) const { return ~unequal(c) & kHigh; }
 
+  // The flag of each byte that is not c or whose byte in `before` is not
+  // c_before, as unequal leaves it.
+  std::uint64_t unequal_pair(const Word& before, char c_before, char c) const {
+    return (((before.low_ ^ spread(c_before)) | (low_ ^ spread(c))) + ~kHigh) | before.bytes_ | bytes_;
+  }
+
+ private:
   // c in the low seven bits of every byte.
   static std::uint64_t spread(char c) { return kOnes * (static_cast<unsigned char>(c) & 0x7fU); }
 
-  std::uint64_t bytes;
-  std::uint64_t low;
+  std::uint64_t bytes_;
+  std::uint64_t low_;
 };
-
-// The flag of each byte of w that is not c or whose byte in `before` is not
-// c_before, as Word::unequal leaves it.
-inline std::uint64_t unequal_pair(const Word& before, char c_before, const Word& w, char c) {
-  return (((before.low ^ Word::spread(c_before)) | (w.low ^ Word::spread(c))) + ~kHigh) | before.bytes | w.bytes;
-}
 
 // The eight flags as bits 0 to 7. The product puts byte k's flag in bit
 // 56 + k and no two partial products meet below bit 64, so nothing carries.
