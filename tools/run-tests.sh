@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Builds zelstrip and runs every test suite: the native one, then the
-# Windows build under wine. A suite whose tools are not installed is skipped
-# with the reason printed.
+# Builds zelstrip and runs every test suite: the native one, the Windows
+# build under wine, the aarch64 build under qemu-user, and the native build
+# on its portable scanner alone (which no other x86 build runs end to end).
+# A suite whose tools are not installed is skipped with the reason printed.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc 2>/dev/null || echo 4)
@@ -19,3 +20,14 @@ if command -v x86_64-w64-mingw32-g++-posix >/dev/null && command -v wine >/dev/n
 else
   echo "run-tests: Windows suite skipped: it needs the MinGW-w64 cross compiler (g++-mingw-w64-x86-64) and wine"
 fi
+
+if command -v aarch64-linux-gnu-g++ >/dev/null && { command -v qemu-aarch64 >/dev/null || command -v qemu-aarch64-static >/dev/null; } &&
+   [ -f /usr/src/googletest/CMakeLists.txt ]; then
+  tools/check-aarch64.sh
+else
+  echo "run-tests: aarch64 suite skipped: it needs g++-aarch64-linux-gnu, qemu-user and the GoogleTest sources (googletest)"
+fi
+
+cmake --preset scalar
+cmake --build --preset scalar
+ctest --preset scalar -j "$jobs"

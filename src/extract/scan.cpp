@@ -1,6 +1,6 @@
 #include "extract/scan.h"
 
-#if defined(__x86_64__) || defined(__i386__)
+#if !defined(ZELSTRIP_SCALAR) && (defined(__x86_64__) || defined(__i386__))
 #include <immintrin.h>
 #endif
 
@@ -8,22 +8,69 @@ namespace zelstrip {
 
 namespace {
 
-// The plain form, for any processor; also the rule the vector forms follow.
-// With CR LF ends, a byte is an LF exactly when the one before it is a CR;
-// with LF ends, no byte and no byte before one is a CR.
+// The rule that every form follows: with CR LF ends, a byte is an LF
+// exactly when the one before it is a CR; with LF ends, no byte and no byte
+// before one is a CR; and no "*" follows an LF.
+//
+// The portable form, eight bytes a step: each word is read again one byte
+// earlier, so that each byte meets the byte before it in the same place.
+// It tracks the flags of the bytes that are not LF, CR or "*", which spares
+// an inversion per flag.
 template <LineEnds kEnds>
-std::int64_t count_plain_bytewise(const char* p, std::size_t n) {
+std::int64_t count_plain_portable(const char* p, std::size_t n) {
+  if (kEnds == LineEnds::lf && p[-1] == '\r') return -1;
+  std::uint64_t bad = 0;      // a flag set here breaks the rule
+  std::uint64_t fine = ~bad;  //   and so does one clear here
   std::int64_t lines = 0;
-  for (std::size_t i = 0; i < n; ++i) {
-    const bool is_lf = p[i] == '\n', is_cr = p[i] == '\r', after_cr = p[i - 1] == '\r';
-    const bool bad_end = kEnds == LineEnds::crlf ? is_lf != after_cr : is_cr || after_cr;
-    if (bad_end || (p[i] == '*' && p[i - 1] == '\n')) return -1;
-    lines += is_lf;
+  for (std::size_t i = 0; i < n;) {
+    // Per-byte counts of the bytes that are not LF go up to 255 before they
+    // are summed.
+    std::uint64_t counts = 0;
+    const std::size_t from = i;
+    for (std::size_t stop = std::min(n, i + static_cast<std::size_t>(255 * 8)); i < stop; i += 8) {
+      const swar::Word w(p + i), before(p + i - 1);
+      const std::uint64_t not_lf = w.unequal('\n');
+      fine &= w.unequal_pair(before, '\n', '*');
+      if constexpr (kEnds == LineEnds::crlf) {
+        bad |= not_lf ^ before.unequal('\r');
+      } else {
+        fine &= w.unequal('\r');
+      }
+      counts += (not_lf >> 7) & swar::kOnes;
+    }
+    const std::uint64_t pairs = (counts & 0x00ff00ff00ff00ffULL) + ((counts >> 8) & 0x00ff00ff00ff00ffULL);
+    lines += static_cast<std::int64_t>(i - from) - static_cast<std::int64_t>((pairs * 0x0001000100010001ULL) >> 48);
   }
-  return lines;
+  return ((bad | ~fine) & swar::kHigh) != 0 ? -1 : lines;
 }
 
-#if defined(__SSE2__)
+#if defined(ZELSTRIP_NEON)
+template <LineEnds kEnds>
+std::int64_t count_plain_neon(const char* p, std::size_t n) {
+  const uint8x16_t lf = vdupq_n_u8('\n'), cr = vdupq_n_u8('\r'), star = vdupq_n_u8('*');
+  const auto* u = reinterpret_cast<const std::uint8_t*>(p);
+  uint8x16_t trouble = vdupq_n_u8(0);
+  std::int64_t lines = 0;
+  for (std::size_t i = 0; i < n;) {
+    uint8x16_t counts = vdupq_n_u8(0);
+    for (std::size_t stop = std::min(n, i + static_cast<std::size_t>(255 * 16)); i < stop; i += 16) {
+      const uint8x16_t v = vld1q_u8(u + i);
+      const uint8x16_t before = vld1q_u8(u + i - 1);
+      const uint8x16_t is_lf = vceqq_u8(v, lf);
+      const uint8x16_t after_cr = vceqq_u8(before, cr);
+      const uint8x16_t line_star = vandq_u8(vceqq_u8(v, star), vceqq_u8(before, lf));
+      const uint8x16_t bad_end = kEnds == LineEnds::crlf ? veorq_u8(is_lf, after_cr)
+                                                         : vorrq_u8(vceqq_u8(v, cr), after_cr);
+      trouble = vorrq_u8(trouble, vorrq_u8(bad_end, line_star));
+      counts = vsubq_u8(counts, is_lf);
+    }
+    lines += vaddlvq_u8(counts);
+  }
+  return vmaxvq_u8(trouble) != 0 ? -1 : lines;
+}
+#endif
+
+#if defined(ZELSTRIP_SSE2)
 template <LineEnds kEnds>
 std::int64_t count_plain_sse2(const char* p, std::size_t n) {
   const __m128i lf = _mm_set1_epi8('\n'), cr = _mm_set1_epi8('\r'), star = _mm_set1_epi8('*');
@@ -51,7 +98,7 @@ std::int64_t count_plain_sse2(const char* p, std::size_t n) {
 }
 #endif
 
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__)) && !defined(ZELSTRIP_SCALAR)
 #define ZELSTRIP_HAVE_AVX2 1
 template <LineEnds kEnds>
 __attribute__((target("avx2"))) std::int64_t count_plain_avx2(const char* p, std::size_t n) {
@@ -92,9 +139,9 @@ struct CountFns {
 std::optional<CountFns> count_fns(Vectors v) {
   switch (v) {
     case Vectors::none:
-      return CountFns{count_plain_bytewise<LineEnds::crlf>, count_plain_bytewise<LineEnds::lf>};
+      return CountFns{count_plain_portable<LineEnds::crlf>, count_plain_portable<LineEnds::lf>};
     case Vectors::sse2:
-#if defined(__SSE2__)
+#if defined(ZELSTRIP_SSE2)
       return CountFns{count_plain_sse2<LineEnds::crlf>, count_plain_sse2<LineEnds::lf>};
 #else
       break;
@@ -106,12 +153,18 @@ std::optional<CountFns> count_fns(Vectors v) {
       }
 #endif
       break;
+    case Vectors::neon:
+#if defined(ZELSTRIP_NEON)
+      return CountFns{count_plain_neon<LineEnds::crlf>, count_plain_neon<LineEnds::lf>};
+#else
+      break;
+#endif
   }
   return std::nullopt;
 }
 
 CountFns best_count_fns() {
-  for (Vectors v : {Vectors::avx2, Vectors::sse2}) {
+  for (Vectors v : {Vectors::avx2, Vectors::sse2, Vectors::neon}) {
     // cppcheck-suppress useStlAlgorithm ; it returns the first found, not whether one is
     if (std::optional<CountFns> fns = count_fns(v)) return *fns;
   }

@@ -183,7 +183,6 @@ TEST_F(ScreenTest, ThePromptStartsARowOfItsOwn) {
     std::vector<std::string> expected;  // the top rows
   } cases[] = {
       {"nofile 1", 1, {kVersion, "*error* can't open input file nofile", kPrompt}},
-      {"nofile 1 > out.txt", 1, {"*error* can't open input file nofile", kPrompt}},
       {"--help", 0, {"Usage: PROGRAM [fn skip factor]",
                   "Strips a ZEL results file to just the raw data.",
                   "You can specify a skip factor to reduce the number of lines.", kPrompt}},
@@ -200,6 +199,18 @@ TEST_F(ScreenTest, ThePromptStartsARowOfItsOwn) {
     }
     EXPECT_EQ(rows, c.expected);
   }
+}
+
+// Standard output redirected: the error text's row is known only from
+// standard error being the session's terminal.
+TEST_F(ScreenTest, ThePromptStartsARowOfItsOwnWithOutputRedirected) {
+#ifdef ZELSTRIP_EMULATOR
+  GTEST_SKIP() << "qemu-user lacks the TIOCGSID ioctl, so the program cannot tell that standard error is the "
+                  "terminal of its session";
+#endif
+  std::vector<std::string> rows = run_on_screen(80, 25, "nofile 1 > out.txt", "", 1);
+  rows.resize(2);
+  EXPECT_EQ(rows, (std::vector<std::string>{"*error* can't open input file nofile", kPrompt}));
 }
 
 }  // namespace

@@ -23,11 +23,30 @@ std::int64_t plain_lines(const std::string& s, std::size_t from, LineEnds ends) 
   return lf;
 }
 
+// Every form this build and processor have, the chosen one included, gives
+// `expected` for the n bytes after the first of s.
+void expect_every_form(const std::string& s, LineEnds ends, std::int64_t expected) {
+  const std::size_t n = s.size() - 1;
+  EXPECT_EQ(count_plain_lines(s.data() + 1, n, ends), expected);
+  for (Vectors v : {Vectors::none, Vectors::sse2, Vectors::avx2, Vectors::neon}) {
+    if (auto got = count_plain_lines_with(v, s.data() + 1, n, ends)) {
+      EXPECT_EQ(*got, expected) << "form " << static_cast<int>(v);
+    }
+  }
+}
+
+// Bytes that differ from LF, CR and "*" in one bit (the high one among
+// them), and zero and 0xff, besides the three and plain text: a word-wide
+// compare that lets a carry or borrow cross into the next byte, or looks at
+// seven bits, takes one for another.
+const char kTricky[] = {'\r', '\n', '*', 'a', ' ', '\0', '\xff', '\x8a', '\x8d', '\xaa', '\x0b', '\x0c', '\x2b'};
+
 TEST(ScanTest, PlainStretchesAreCountedAndOthersRefused) {
   std::mt19937 rng(7);
-  const char alphabet[] = {'\r', '\n', '*', 'a', '1', ' '};
   for (int round = 0; round < 20000; ++round) {
-    const std::size_t n = 32 * (1 + rng() % 4);
+    // Now and then longer than the stretch after which each form sums its
+    // per-byte counts.
+    const std::size_t n = round % 50 == 0 ? 4096 + 32 * (rng() % 300) : 32 * (1 + rng() % 4);
     std::string s(n + 1, 'a');
     // Mostly plain lines, with the odd byte that spoils them.
     const bool crlf = rng() % 2 == 0;
@@ -37,31 +56,52 @@ TEST(ScanTest, PlainStretchesAreCountedAndOthersRefused) {
         if (crlf && i > 0) s[i - 1] = '\r';
       }
     }
-    for (int k = static_cast<int>(rng() % 3); k > 0; --k) s[rng() % (n + 1)] = alphabet[rng() % 6];
+    for (int k = static_cast<int>(rng() % 3); k > 0; --k) s[rng() % (n + 1)] = kTricky[rng() % sizeof kTricky];
     for (LineEnds ends : {LineEnds::crlf, LineEnds::lf}) {
-      SCOPED_TRACE(::testing::PrintToString(s));
-      const std::int64_t expected = plain_lines(s, 1, ends);
-      EXPECT_EQ(count_plain_lines(s.data() + 1, n, ends), expected);
-      for (Vectors v : {Vectors::none, Vectors::sse2, Vectors::avx2}) {
-        if (auto got = count_plain_lines_with(v, s.data() + 1, n, ends)) {
-          EXPECT_EQ(*got, expected);
-        }
-      }
+      SCOPED_TRACE(::testing::PrintToString(s.substr(0, 300)));
+      expect_every_form(s, ends, plain_lines(s, 1, ends));
     }
   }
 }
 
+// The most LFs a stretch can hold, where per-byte counters are fullest.
+TEST(ScanTest, StretchesOfNothingButLineEnds) {
+  std::string crlf = "\n";  // and 8192 bytes after it: 4096 CR LF pairs
+  while (crlf.size() < 8193) crlf += "\r\n";
+  const std::string lf(8193, '\n');
+  expect_every_form(crlf, LineEnds::crlf, 4096);
+  expect_every_form(crlf, LineEnds::lf, -1);
+  expect_every_form(lf, LineEnds::lf, 8192);
+  expect_every_form(lf, LineEnds::crlf, -1);
+  std::string cr_before = lf, star_first = lf;
+  cr_before[0] = '\r';
+  star_first[1] = '*';
+  expect_every_form(cr_before, LineEnds::lf, -1);
+  expect_every_form(star_first, LineEnds::lf, -1);
+}
+
 TEST(ScanTest, MasksMarkTheirBytes) {
-  std::string s(64, 'x');
-  s[0] = '\n';
-  s[5] = '\r';
-  s[63] = '*';
-  ByteMasks m = scan_window(s.data());
-  EXPECT_EQ(m.lf, 1u);
-  EXPECT_EQ(m.cr, 1u << 5);
-  EXPECT_EQ(m.star, 1ull << 63);
-  EXPECT_EQ(scan_lf(s.data()), 1u);
-  EXPECT_EQ(scan_partial_window(s.data() + 5, 3).cr, 1u);
+  std::mt19937 rng(11);
+  for (int round = 0; round < 5000; ++round) {
+    std::string s(kWindow, 'x');
+    for (char& c : s) c = kTricky[rng() % sizeof kTricky];
+    ByteMasks expected;
+    for (std::size_t i = 0; i < kWindow; ++i) {
+      expected.lf |= static_cast<std::uint64_t>(s[i] == '\n') << i;
+      expected.cr |= static_cast<std::uint64_t>(s[i] == '\r') << i;
+      expected.star |= static_cast<std::uint64_t>(s[i] == '*') << i;
+    }
+    SCOPED_TRACE(::testing::PrintToString(s));
+    for (const ByteMasks& m : {scan_window(s.data()), scan_window_portable(s.data())}) {
+      EXPECT_EQ(m.lf, expected.lf);
+      EXPECT_EQ(m.cr, expected.cr);
+      EXPECT_EQ(m.star, expected.star);
+    }
+    EXPECT_EQ(scan_lf(s.data()), expected.lf);
+    EXPECT_EQ(scan_lf_portable(s.data()), expected.lf);
+    const std::size_t n = rng() % kWindow;
+    EXPECT_EQ(scan_partial_window(s.data(), n).cr, expected.cr & ((std::uint64_t{1} << n) - 1));
+  }
   EXPECT_EQ(count_bits(0xf0f0f0f0f0f0f0f1ull), 33);
 }
 

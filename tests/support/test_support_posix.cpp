@@ -61,7 +61,14 @@ RunResult run_zelstrip(const std::vector<std::string>& args, const RunOptions& o
   if (pid < 0) throw std::runtime_error("fork failed");
   if (pid == 0) {
     if (!options.faults.empty()) {
+#ifdef ZELSTRIP_EMULATOR
+      // The emulator is a host program, whose own loader would refuse the
+      // target's shim, and say so on standard error: qemu hands the
+      // variable to the program it runs alone.
+      ::setenv("QEMU_SET_ENV", "LD_PRELOAD=" ZELSTRIP_FAULT_SHIM, 1);
+#else
       ::setenv("LD_PRELOAD", ZELSTRIP_FAULT_SHIM, 1);
+#endif
       ::setenv("ASAN_OPTIONS", "verify_asan_link_order=0", 1);
       for (const auto& [name, value] : options.faults) ::setenv(name.c_str(), value.c_str(), 1);
     }
