@@ -1,0 +1,56 @@
+#!/usr/bin/env bash
+# A folder of results files converted at once, as the README shows it: a
+# shell loop and xargs -P, with no terminal and nothing on standard input.
+# Every copy must write its own raw-data file whole, and the statuses must
+# tell the one name whose file is missing from the rest.
+#
+#   tests/run/batch_test.sh COMMAND...     (the command that runs zelstrip)
+set -euo pipefail
+[ $# -ge 1 ] || { echo "usage: $0 COMMAND..." >&2; exit 2; }
+zelstrip=("$@")
+case "${zelstrip[0]}" in */*) zelstrip[0]=$(realpath "${zelstrip[0]}") ;; esac
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+cd "$work"
+
+fail() { echo "batch_test: $*" >&2; exit 1; }
+
+# 24 results files of different sizes; each raw-data file is known.
+for i in $(seq 1 24); do
+  {
+    printf 'ZEL results %s\r\n*battery_test\r\n* t V\r\n' "$i"
+    for ((k = 1; k <= i * 500; k++)); do printf '%d %d.%04d\r\n' "$k" "$i" "$k"; done
+    printf '*battery_test\r\n'
+  } >"RUN$i.ZEL"
+  awk 'NR > 3 && !/^\*/' "RUN$i.ZEL" >"RUN$i.expect"
+done
+names=$(for i in $(seq 1 24); do echo "RUN$i"; done; echo MISSING)
+
+check_all() {
+  for i in $(seq 1 24); do
+    cmp -s "RUN$i.PRN" "RUN$i.expect" || fail "$1: RUN$i.PRN is not the data of RUN$i.ZEL"
+  done
+}
+
+# A loop, one file after another; the missing one fails on its own.
+failed=()
+for name in $names; do
+  "${zelstrip[@]}" "$name" 1 </dev/null >"$name.log" 2>&1 || failed+=("$name:$?")
+done
+check_all "loop"
+[ "${failed[*]}" = "MISSING:1" ] || fail "loop: failed: ${failed[*]:-none}, not MISSING alone with status 1"
+rm -f ./*.PRN
+
+# Eight copies at once; xargs reports a failed copy with status 123.
+status=0
+echo "$names" | xargs -P 8 -I{} "${zelstrip[@]}" {} 1 >/dev/null 2>&1 || status=$?
+[ "$status" -eq 123 ] || fail "xargs -P: status $status, not 123 for the one missing file"
+check_all "xargs -P"
+
+# Answers on standard input instead of the command line.
+rm -f ./*.PRN
+for i in $(seq 1 24); do printf 'RUN%s\n1\n' "$i" | "${zelstrip[@]}" >/dev/null 2>&1 &
+done
+wait
+check_all "answers on standard input"
+echo "batch_test: loop, xargs -P 8 and answers on standard input all gave every raw-data file"
