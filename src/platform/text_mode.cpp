@@ -2,10 +2,36 @@
 
 #include <cstring>
 
+#if defined(_WIN32) && defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace zelstrip::platform {
 
 namespace {
+
 constexpr std::align_val_t kPageAlign{4096};
+
+// The first Ctrl-Z of the n bytes at p, or null. glibc's memchr is
+// vectorised; the C runtime the Windows build links (msvcrt) looks at one
+// byte at a time, which costs as much as the whole extraction, so there the
+// search takes 16 bytes a step itself.
+const char* find_ctrl_z(const char* p, std::size_t n) {
+#if defined(_WIN32) && defined(__SSE2__)
+  const __m128i ctrl_z = _mm_set1_epi8(kCtrlZ);
+  std::size_t i = 0;
+  for (; i + 16 <= n; i += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+    if (const int hits = _mm_movemask_epi8(_mm_cmpeq_epi8(v, ctrl_z)); hits != 0) {
+      return p + i + __builtin_ctz(static_cast<unsigned>(hits));
+    }
+  }
+  return static_cast<const char*>(std::memchr(p + i, kCtrlZ, n - i));
+#else
+  return static_cast<const char*>(std::memchr(p, kCtrlZ, n));
+#endif
+}
+
 }  // namespace
 
 void PageAlignedDelete::operator()(char* p) const { ::operator delete[](p, kPageAlign); }
@@ -30,8 +56,8 @@ bool TextReader::fill() {
     return false;
   }
   end_ = static_cast<std::size_t>(n);
-  if (const void* z = std::memchr(buf_.get(), kCtrlZ, end_)) {
-    end_ = static_cast<std::size_t>(static_cast<const char*>(z) - buf_.get());
+  if (const char* z = find_ctrl_z(buf_.get(), end_)) {
+    end_ = static_cast<std::size_t>(z - buf_.get());
     at_end_ = true;
   }
   return end_ > 0;

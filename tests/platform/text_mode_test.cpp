@@ -35,6 +35,19 @@ TEST(TextReaderTest, BlocksKeepFileFormUpToCtrlZ) {
   EXPECT_EQ(all, "ab\r\ncd");
 }
 
+// Wherever the first Ctrl-Z falls in a block, the block ends right before it.
+TEST(TextReaderTest, FirstCtrlZAnywhereInABlockEndsTheData) {
+  TempDir dir;
+  for (std::size_t at = 0; at < 70; ++at) {
+    SCOPED_TRACE(at);
+    write_file(dir / "in", std::string(at, 'a') + "\x1a" + std::string(40, 'b') + "\x1a");
+    File f = open_file(dir / "in", Access::read);
+    TextReader r(f, 256);
+    EXPECT_EQ(r.next_block(), std::string(at, 'a'));
+    EXPECT_TRUE(r.next_block().empty());
+  }
+}
+
 TEST(TextReaderTest, ReadFailureIsReported) {
   TempDir dir;
   File f = open_file(dir / "out", Access::write);  // opened for writing: reads fail
