@@ -19,23 +19,6 @@ namespace {
 int fd_of(NativeHandle handle) { return static_cast<int>(handle); }
 }  // namespace
 
-File::File(File&& other) noexcept : handle_(other.handle_), owned_(other.owned_), terminal_(other.terminal_) {
-  other.handle_ = kNoFile;
-}
-
-File& File::operator=(File&& other) noexcept {
-  if (this != &other) {
-    close();
-    handle_ = other.handle_;
-    owned_ = other.owned_;
-    terminal_ = other.terminal_;
-    other.handle_ = kNoFile;
-  }
-  return *this;
-}
-
-File::~File() { close(); }
-
 // NOLINTNEXTLINE(readability-make-member-function-const): it moves the file offset
 std::ptrdiff_t File::read(std::span<char> buf) {
   for (;;) {

@@ -172,23 +172,6 @@ std::ptrdiff_t read_console(HANDLE console, std::span<char> buf) {
 
 }  // namespace
 
-File::File(File&& other) noexcept : handle_(other.handle_), owned_(other.owned_), terminal_(other.terminal_) {
-  other.handle_ = kNoFile;
-}
-
-File& File::operator=(File&& other) noexcept {
-  if (this != &other) {
-    close();
-    handle_ = other.handle_;
-    owned_ = other.owned_;
-    terminal_ = other.terminal_;
-    other.handle_ = kNoFile;
-  }
-  return *this;
-}
-
-File::~File() { close(); }
-
 // NOLINTNEXTLINE(readability-make-member-function-const): it moves the file offset
 std::ptrdiff_t File::read(std::span<char> buf) {
   if (!is_open()) return -1;

@@ -8,6 +8,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace zelstrip::platform {
@@ -25,11 +26,20 @@ class File {
   File() = default;
   static File own(NativeHandle handle) { return File(handle, true); }
   static File borrow(NativeHandle handle) { return File(handle, false); }
-  File(File&& other) noexcept;
-  File& operator=(File&& other) noexcept;
+  File(File&& other) noexcept
+      : handle_(std::exchange(other.handle_, kNoFile)), owned_(other.owned_), terminal_(other.terminal_) {}
+  File& operator=(File&& other) noexcept {
+    if (this != &other) {
+      close();
+      handle_ = std::exchange(other.handle_, kNoFile);
+      owned_ = other.owned_;
+      terminal_ = other.terminal_;
+    }
+    return *this;
+  }
   File(const File&) = delete;
   File& operator=(const File&) = delete;
-  ~File();
+  ~File() { close(); }
 
   bool is_open() const { return handle_ != kNoFile; }
   NativeHandle native() const { return handle_; }
