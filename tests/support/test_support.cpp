@@ -6,12 +6,16 @@
 #include <iterator>
 #include <sstream>
 #include <stdexcept>
+#include <string_view>
 
 namespace zelstrip::testing {
 
 std::vector<std::string> zelstrip_command() {
   std::vector<std::string> words;
   const char* under_test = std::getenv("ZELSTRIP_UNDER_TEST");  // NOLINT(concurrency-mt-unsafe)
+  if (under_test != nullptr && std::string_view(under_test).find_first_not_of(' ') == std::string_view::npos) {
+    under_test = nullptr;  // set but blank: no command in it
+  }
 #ifdef ZELSTRIP_EMULATOR
   std::string command = under_test != nullptr ? under_test : ZELSTRIP_EMULATOR " " ZELSTRIP_BINARY;
 #else
