@@ -30,6 +30,11 @@ std::filesystem::path fs_path(const std::string& path) {
   return std::filesystem::path(std::u8string(path.begin(), path.end()));
 }
 
+TempDir::~TempDir() {
+  std::error_code ec;
+  std::filesystem::remove_all(fs_path(path_), ec);
+}
+
 void write_file(const std::string& path, const std::string& bytes) {
   std::ofstream f(fs_path(path), std::ios::binary | std::ios::trunc);
   f.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));

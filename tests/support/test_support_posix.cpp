@@ -21,11 +21,6 @@ TempDir::TempDir() {
   path_ = pattern;
 }
 
-TempDir::~TempDir() {
-  std::error_code ec;
-  std::filesystem::remove_all(path_, ec);
-}
-
 platform::File open_file(const std::string& path, Access access) {
   int fd = access == Access::read     ? ::open(path.c_str(), O_RDONLY | O_CLOEXEC)
            : access == Access::update ? ::open(path.c_str(), O_RDWR | O_CLOEXEC)

@@ -97,11 +97,6 @@ TempDir::TempDir() {
   throw std::runtime_error("cannot make a temporary folder");
 }
 
-TempDir::~TempDir() {
-  std::error_code ec;
-  std::filesystem::remove_all(fs_path(path_), ec);
-}
-
 platform::File open_file(const std::string& path, Access access) {
   // Shared so that the test can read the file back while it is open.
   const std::wstring name = widen(path);
