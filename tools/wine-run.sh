@@ -2,7 +2,14 @@
 # Runs a Windows program under wine, quietly, in a wine prefix of its own
 # (WINEPREFIX, by default build-windows/wineprefix beside this script's
 # folder). The first run makes the prefix; parallel runs wait for it.
+#
+# Wine turns Windows names into host names through the locale it is given:
+# without a UTF-8 one it can neither make nor open a file whose name is not
+# ASCII, and its console garbles such names. So it gets C.UTF-8 (part of
+# every glibc since 2.35) whatever the caller has.
 set -euo pipefail
+export LC_ALL=C.UTF-8
+unset LANGUAGE
 root=$(cd "$(dirname "$0")/.." && pwd)
 export WINEPREFIX="${WINEPREFIX:-$root/build-windows/wineprefix}"
 export WINEDEBUG="${WINEDEBUG:--all}"
