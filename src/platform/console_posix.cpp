@@ -112,4 +112,7 @@ void console_finish_row(Console& console) {
   console.column_ = 0;
 }
 
+// A terminal stays open when its program ends.
+void console_hold_for_reading(Console& /*console*/) {}
+
 }  // namespace zelstrip::platform

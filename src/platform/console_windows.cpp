@@ -2,6 +2,9 @@
 // and size, so each operation reads them afresh (standard output and the echo
 // of typed answers move the cursor too) and draws the cells directly.
 #include <windows.h>
+#include <tlhelp32.h>
+
+#include <string_view>
 
 #include "platform/platform.h"
 
@@ -136,6 +139,65 @@ void console_finish_row(Console& console) {
     return;
   }
   if (info.dwCursorPosition.X != 0) next_row(h, info, info.dwCursorPosition, static_cast<WORD>(console.colours_));
+}
+
+namespace {
+
+// Whether Explorer started this process: its parent is explorer.exe, and not
+// a later process that was given the number of a parent that has ended.
+bool started_by_explorer() {
+  HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+  if (snapshot == INVALID_HANDLE_VALUE) return false;
+  auto find = [snapshot](DWORD id, PROCESSENTRY32W& entry) {
+    entry.dwSize = sizeof entry;
+    for (BOOL more = Process32FirstW(snapshot, &entry); more != 0; more = Process32NextW(snapshot, &entry)) {
+      if (entry.th32ProcessID == id) return true;
+    }
+    return false;
+  };
+  PROCESSENTRY32W self;
+  PROCESSENTRY32W parent;
+  const bool found = find(GetCurrentProcessId(), self) && find(self.th32ParentProcessID, parent) &&
+                     lstrcmpiW(parent.szExeFile, L"explorer.exe") == 0;
+  CloseHandle(snapshot);
+  if (!found) return false;
+  HANDLE parent_process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, parent.th32ProcessID);
+  if (parent_process == nullptr) return true;  // Explorer by its name alone
+  FILETIME parent_start;
+  FILETIME own_start;
+  FILETIME unused[3];
+  const bool older = GetProcessTimes(parent_process, &parent_start, &unused[0], &unused[1], &unused[2]) != 0 &&
+                     GetProcessTimes(GetCurrentProcess(), &own_start, &unused[0], &unused[1], &unused[2]) != 0 &&
+                     CompareFileTime(&parent_start, &own_start) <= 0;
+  CloseHandle(parent_process);
+  return older;
+}
+
+bool is_modifier(WORD key) { return key == VK_SHIFT || key == VK_CONTROL || key == VK_MENU || key == VK_CAPITAL; }
+
+}  // namespace
+
+void console_hold_for_reading(Console& console) {
+  if (!console.present()) return;
+  HANDLE screen = handle_of(console.screen_);
+  CONSOLE_SCREEN_BUFFER_INFO info;
+  if (!screen_info(screen, info) || !started_by_explorer()) return;
+  HANDLE keyboard = CreateFileW(L"CONIN$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                OPEN_EXISTING, 0, nullptr);
+  if (keyboard == INVALID_HANDLE_VALUE) return;
+  constexpr std::wstring_view kLine = L"Press a key to close this window.";
+  DWORD done = 0;
+  WriteConsoleW(screen, kLine.data(), static_cast<DWORD>(kLine.size()), &done, nullptr);
+  // Only a key pressed from now on: what was typed ahead is dropped.
+  FlushConsoleInputBuffer(keyboard);
+  INPUT_RECORD record;
+  while (ReadConsoleInputW(keyboard, &record, 1, &done) != 0) {
+    if (done == 1 && record.EventType == KEY_EVENT && record.Event.KeyEvent.bKeyDown != 0 &&
+        !is_modifier(record.Event.KeyEvent.wVirtualKeyCode)) {
+      break;
+    }
+  }
+  CloseHandle(keyboard);
 }
 
 }  // namespace zelstrip::platform

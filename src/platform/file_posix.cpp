@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <optional>
 #include <string>
 #include <vector>
@@ -143,6 +144,13 @@ std::string resolve(std::string_view dos_path) {
 }
 
 }  // namespace
+
+bool file_exists(std::string_view dos_path) {
+  struct stat st;
+  return ::stat(resolve(dos_path).c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
+}
+
+std::size_t max_path_bytes() { return PATH_MAX - 1; }
 
 File open_for_reading(std::string_view dos_path) {
   std::string path = resolve(dos_path);

@@ -280,15 +280,43 @@ bool same_file(HANDLE a, HANDLE b, bool& known) {
          x.nFileIndexLow == y.nFileIndexLow;
 }
 
+// The name given to the host for `dos_path`. Windows takes drive letters,
+// backslashes and slashes itself, and its names are blind to letter case
+// already, so a path goes to it as it is while its full form is within
+// MAX_PATH. A longer one goes in its full \\?\ form (\\?\UNC\ for a share),
+// which has no such limit; a name given in that form, or a device's, is kept.
+std::wstring host_path(std::string_view dos_path) {
+  // Room for a file's name added to a folder's, as some calls do.
+  constexpr std::size_t kShort = MAX_PATH - 12;
+  auto has_long_form = [](std::wstring_view p) { return p.starts_with(LR"(\\?\)") || p.starts_with(LR"(\\.\)"); };
+  std::wstring path = to_utf16(dos_path);
+  if (has_long_form(path)) return path;
+  const DWORD need = GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);  // with its terminating zero
+  if (need == 0 || need - 1 < kShort) return path;
+  std::wstring full(need, L'\0');
+  const DWORD got = GetFullPathNameW(path.c_str(), need, full.data(), nullptr);
+  if (got == 0 || got >= need) return path;
+  full.resize(got);
+  if (has_long_form(full)) return path;
+  if (full.starts_with(LR"(\\)")) return LR"(\\?\UNC\)" + full.substr(2);
+  return LR"(\\?\)" + full;
+}
+
 }  // namespace
 
-// Windows takes drive letters, backslashes and slashes itself, and its names
-// are blind to letter case already, so the path goes to it as it is.
+bool file_exists(std::string_view dos_path) {
+  const DWORD attributes = GetFileAttributesW(host_path(dos_path).c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+}
+
+// 32767 UTF-16 units, each at most 3 bytes of UTF-8.
+std::size_t max_path_bytes() { return std::size_t{32767} * 3; }
+
 File open_for_reading(std::string_view dos_path) {
   // Others may go on reading, writing, renaming or deleting the file while
   // it is read, as on POSIX (a tester still holding its results file open
   // must not stop the run); create_for_writing keeps it from being emptied.
-  HANDLE h = CreateFileW(to_utf16(dos_path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+  HANDLE h = CreateFileW(host_path(dos_path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                          nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
   if (h == INVALID_HANDLE_VALUE) return {};
   File file = File::own(native_of(h));
@@ -300,7 +328,7 @@ File open_for_reading(std::string_view dos_path) {
 File create_for_writing(std::string_view dos_path, const File& input) {
   // Opened without truncation, so that the file can be checked first. Others
   // may read it while it is written, but not write to it as well.
-  HANDLE h = CreateFileW(to_utf16(dos_path).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_ALWAYS,
+  HANDLE h = CreateFileW(host_path(dos_path).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_ALWAYS,
                          FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) return {};
   const bool existed = GetLastError() == ERROR_ALREADY_EXISTS;

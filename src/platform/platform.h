@@ -80,6 +80,14 @@ File open_for_reading(std::string_view dos_path);
 // `input` itself under another name (a link), so the input is never lost.
 File create_for_writing(std::string_view dos_path, const File& input);
 
+// Whether `dos_path` names a file that is not a directory, found by the same
+// path and case rules as open_for_reading.
+bool file_exists(std::string_view dos_path);
+
+// The longest path, in bytes, that the host can open: a longer name cannot
+// name a file here.
+std::size_t max_path_bytes();
+
 // The command line, argument 0 first, in UTF-8 where the host holds it in
 // UTF-16 (Windows); elsewhere main's `argc` and `argv` as they are.
 std::vector<std::string> command_line(int argc, char** argv);
@@ -128,6 +136,13 @@ class Console {
   friend void console_put_char(Console& console, char c);
   friend void console_clear_to_line_end(Console& console);
   friend void console_finish_row(Console& console);
+  friend void console_hold_for_reading(Console& console);
+
+// Where the console window closes the moment the program ends because the
+// desktop started it (Explorer, for a double-click or a file dropped on the
+// program), says so on the screen and waits for a key, so that the run's
+// texts can be read. Elsewhere it does nothing.
+void console_hold_for_reading(Console& console);
   void follow(std::string_view written);
 
   File screen_;
@@ -152,5 +167,11 @@ void console_clear_to_line_end(Console& console);
 // it moves to the start of the next one, so that what comes next (the
 // shell's prompt) begins a row of its own. Nothing goes to standard output.
 void console_finish_row(Console& console);
+
+// Where the console window closes the moment the program ends because the
+// desktop started it (Explorer, for a double-click or a file dropped on the
+// program), says so on the screen and waits for a key, so that the run's
+// texts can be read. Elsewhere it does nothing.
+void console_hold_for_reading(Console& console);
 
 }  // namespace zelstrip::platform

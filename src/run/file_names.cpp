@@ -6,9 +6,14 @@ namespace zelstrip {
 
 namespace {
 
-constexpr std::size_t kWorkLength = 80;
-constexpr std::size_t kDirectoryLength = 65;
-constexpr std::size_t kBaseLength = 8;
+// How many characters each part keeps, in each form.
+struct Limits {
+  std::size_t work;
+  std::size_t directory;
+  std::size_t base;
+};
+constexpr Limits kCutLimits{80, 65, 8};
+constexpr Limits kWholeLimits{std::string_view::npos, std::string_view::npos, std::string_view::npos};
 
 constexpr bool is_separator(unsigned char c) { return c == '\\' || c == '/'; }
 
@@ -34,10 +39,10 @@ std::size_t character_length(std::string_view text) {
 // The name being split, with positions counted from 1 as the scan uses them.
 class WorkString {
  public:
-  explicit WorkString(std::string_view name) {
+  WorkString(std::string_view name, std::size_t limit) {
     std::size_t first = name.find_first_not_of(' ');
     if (first == std::string_view::npos) first = name.size();
-    text_ = first_characters(name.substr(first), kWorkLength);
+    text_ = first_characters(name.substr(first), limit);
   }
 
   std::size_t size() const { return text_.size(); }
@@ -75,8 +80,9 @@ std::string_view first_characters(std::string_view text, std::size_t n) {
   return text.substr(0, bytes);
 }
 
-NameParts split_name(std::string_view name) {
-  const WorkString w(name);
+NameParts split_name(std::string_view name, NameForm form) {
+  const Limits& limits = form == NameForm::cut ? kCutLimits : kWholeLimits;
+  const WorkString w(name, limits.work);
   NameParts parts;
   bool in_directory = false;
   bool extension_taken = false;
@@ -86,9 +92,9 @@ NameParts split_name(std::string_view name) {
   // separator or a directory reference has been met, the base name before.
   auto take_rest = [&](std::size_t from) {
     if (in_directory) {
-      parts.directory = w.part(from, end, kDirectoryLength);
+      parts.directory = w.part(from, end, limits.directory);
     } else {
-      parts.base = w.part(from, end, kBaseLength);
+      parts.base = w.part(from, end, limits.base);
     }
   };
 
@@ -106,7 +112,7 @@ NameParts split_name(std::string_view name) {
         extension_taken = true;
       }
     } else if (is_separator(c) && !in_directory) {
-      parts.base = w.part(k + 1, end, kBaseLength);
+      parts.base = w.part(k + 1, end, limits.base);
       end = k;
       in_directory = true;
     } else if (c == ':' && k == 2) {
@@ -134,8 +140,8 @@ std::string build_path(const NameParts& parts, std::string_view extension) {
   return path;
 }
 
-DerivedPaths derive_paths(std::string_view input_name) {
-  const NameParts parts = split_name(input_name);
+DerivedPaths derive_paths(std::string_view input_name, NameForm form) {
+  const NameParts parts = split_name(input_name, form);
   DerivedPaths paths;
   paths.input = build_path(parts, "ZEL");
   paths.output = build_path(parts, "PRN");

@@ -1,6 +1,11 @@
 // The naming rule: from the name the user gave, the path of the results file
 // (extension ".ZEL") and of the raw-data file (extension ".PRN"). It works on
 // the text alone, DOS-style, and never fails; opening the paths is separate.
+//
+// The rule comes in two forms. The cut form is DOS's: a base name keeps its
+// first 8 characters, a directory its first 65, of a name's first 80. The
+// whole form cuts nothing, for the long names of today's file systems. A name
+// within those limits gives the same paths in both forms.
 #pragma once
 
 #include <cstddef>
@@ -9,10 +14,12 @@
 
 namespace zelstrip {
 
+enum class NameForm { cut, whole };
+
 struct NameParts {
   std::string drive;      // "c:" or empty; at most 2 characters
-  std::string directory;  // up to and including the last separator; at most 65
-  std::string base;       // last element without its extension; at most 8
+  std::string directory;  // up to and including the last separator; cut to 65
+  std::string base;       // last element without its extension; cut to 8
 };
 
 struct DerivedPaths {
@@ -29,13 +36,13 @@ std::string_view first_characters(std::string_view text, std::size_t n);
 
 // Splits a name into drive, directory and base name; the extension is found
 // and dropped. Leading blanks are passed over.
-NameParts split_name(std::string_view name);
+NameParts split_name(std::string_view name, NameForm form = NameForm::cut);
 
 // Drive, directory (with a backslash added unless it ends in a separator),
 // base name, a dot and `extension` (given without its dot).
 std::string build_path(const NameParts& parts, std::string_view extension);
 
 // Both paths of a run from the given name.
-DerivedPaths derive_paths(std::string_view input_name);
+DerivedPaths derive_paths(std::string_view input_name, NameForm form = NameForm::cut);
 
 }  // namespace zelstrip

@@ -29,5 +29,6 @@ int main(int argc, char** argv) {
   out.flush();  // a summary that cannot be written is lost without a word
   // The shell's prompt begins a row of its own, as on DOS.
   platform::console_finish_row(console);
+  platform::console_hold_for_reading(console);
   return status;
 }

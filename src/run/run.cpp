@@ -5,6 +5,7 @@
 
 #include "extract/display.h"
 #include "extract/extract.h"
+#include "platform/platform.h"
 #include "run/file_names.h"
 #include "run/input_rules.h"
 #include "run/version.h"
@@ -13,8 +14,7 @@ namespace zelstrip {
 
 namespace {
 
-constexpr std::size_t kMaxNameLength = 79;  // characters
-constexpr std::size_t kMaxNameBytes = 4 * kMaxNameLength;
+constexpr std::size_t kMaxNameLength = 79;  // characters, unless the whole name names a file
 constexpr std::size_t kInputBlock = std::size_t{256} * 1024;
 constexpr std::size_t kOutputBuffer = std::size_t{256} * 1024;
 
@@ -60,16 +60,31 @@ auto read_answer(Streams& s, Rule rule) {
   return answer;
 }
 
+// The paths of a run: those of the whole name when its results file exists,
+// else those of the cut name, as DOS found them. The two agree for a name
+// within the cut limits. A name past the DOS limit, which DOS refused, has
+// only its whole form.
+DerivedPaths choose_paths(std::string_view input_name) {
+  DerivedPaths whole = derive_paths(input_name, NameForm::whole);
+  if (count_characters(input_name) > kMaxNameLength) return whole;
+  DerivedPaths cut = derive_paths(input_name, NameForm::cut);
+  if (whole.input != cut.input && platform::file_exists(whole.input)) return whole;
+  return cut;
+}
+
 // The input name: argument 1 when given, else the answer to the name prompt.
+// A name past the DOS limit is taken only when its whole form names a file.
 Word obtain_input_name(Streams& s, std::optional<std::string_view> argument) {
   Word name;
   if (argument) {
     name = {WordStatus::ok, std::string(*argument)};
   } else {
     say(s, kNamePrompt);
-    name = read_answer(s, [](platform::TextReader& in) { return read_word(in, kMaxNameBytes); });
+    const std::size_t max_bytes = platform::max_path_bytes();
+    name = read_answer(s, [max_bytes](platform::TextReader& in) { return read_word(in, max_bytes); });
   }
-  if (name.status == WordStatus::ok && count_characters(name.text) > kMaxNameLength) {
+  if (name.status == WordStatus::ok && count_characters(name.text) > kMaxNameLength &&
+      !platform::file_exists(derive_paths(name.text, NameForm::whole).input)) {
     return {WordStatus::too_long, {}};
   }
   return name;
@@ -109,7 +124,7 @@ int run(std::span<const std::string_view> args, Streams& s) {
   }
   if (skip.status != NumberStatus::ok) return fail(s, kExitRefused, "*error* skip factor must be 1 to 65535");
 
-  const DerivedPaths paths = derive_paths(input_name);
+  const DerivedPaths paths = choose_paths(input_name);
   platform::File input = platform::open_for_reading(paths.input);
   if (!input.is_open()) return fail(s, kExitFileError, "*error* can't open input file ", input_name);
   platform::File output = platform::create_for_writing(paths.output, input);

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -21,6 +22,7 @@ namespace {
 
 using testing::Access;
 using testing::file_exists;
+using testing::files_under;
 using testing::fs_path;
 using testing::read_file;
 using testing::run_zelstrip;
@@ -283,6 +285,98 @@ TEST_F(RunTest, NamesInAnyScriptReachTheirFiles) {
   r = run({name + "x", "1"});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, "*error* can't open input file " + name + "x");
+}
+
+std::string with_backslashes(std::string path) {
+  std::replace(path.begin(), path.end(), '/', '\\');
+  return path;
+}
+
+// Today's long names reach their files: the whole name first, the DOS cut
+// name only when the whole one names nothing, and a name past the DOS limit
+// only when it names a file.
+TEST_F(RunTest, LongNamesReachTheFileTheyName) {
+  const std::string all = "1 1.5\r\n2 1.4\r\n3 1.3\r\n4 1.2\r\n";
+  const std::string other = "ZEL\r\n*battery_test\r\n9 9.9\r\n*battery_test\r\n";
+  const std::string folder = "cycle-life-tests-of-channel-two-on-the-lab-bench-in-building-3-2026";  // 67
+  std::string deep = folder;  // a few hundred letters
+  for (int i = 2; i <= 5; ++i) deep.append("/").append(folder, 0, 60).append("-").append(std::to_string(i));
+  const std::string far = deep + "/run-2026-12-22";
+  const std::string nothing = std::string(90, 'n');
+  struct {
+    const char* what;
+    std::vector<std::string> files;  // the first holds the results, the others other results
+    std::vector<std::string> args;
+    std::string typed;
+    int status;
+    std::string prn;  // the raw-data file that holds `all`; empty: none is written
+    std::string err;
+  } cases[] = {
+      {"long base name", {"cell42_cycle0007.ZEL"}, {"cell42_cycle0007", "1"}, "", 0, "cell42_cycle0007.PRN", ""},
+      {"extension typed", {"cell42_cycle0007.ZEL"}, {"cell42_cycle0007.ZEL", "1"}, "", 0, "cell42_cycle0007.PRN", ""},
+      {"dashes and dots", {"run-2026-12-22.v2.ZEL"}, {"run-2026-12-22.v2.dat", "1"}, "", 0, "run-2026-12-22.v2.PRN",
+       ""},
+      {"whole name before cut name", {"verylongname1.ZEL", "verylong.ZEL"}, {"verylongname1", "1"}, "", 0,
+       "verylongname1.PRN", ""},
+      {"cut name when the whole one names nothing", {"verylong.ZEL"}, {"verylongname1", "1"}, "", 0, "verylong.PRN",
+       ""},
+      {"any letter case, .PRN of other case reused", {"Cell42_Cycle0007.zel", "cell42_cycle0007.prn"},
+       {"CELL42_CYCLE0007", "1"}, "", 0, "cell42_cycle0007.prn", ""},
+      {"long folder, slashes", {folder + "/cell42_cycle0007.ZEL"}, {folder + "/cell42_cycle0007", "1"}, "", 0,
+       folder + "/cell42_cycle0007.PRN", ""},
+      {"long folder, backslashes", {folder + "/cell42_cycle0007.ZEL"},
+       {with_backslashes(folder + "/cell42_cycle0007"), "1"}, "", 0, folder + "/cell42_cycle0007.PRN", ""},
+      {"a few hundred letters", {far + ".ZEL"}, {far, "1"}, "", 0, far + ".PRN", ""},
+      {"a few hundred letters, backslashes, at the prompt", {far + ".ZEL"}, {}, with_backslashes(far) + "\n1\n", 0,
+       far + ".PRN", ""},
+      {"long name naming nothing", {}, {deep + "/" + nothing, "1"}, "", 2, "", "*error* input file name too long"},
+      {"long name naming nothing, at the prompt", {}, {}, nothing + "\n1\n", 2, "", "*error* input file name too long"},
+      {"long name whose cut name exists", {"nnnnnnnn.ZEL"}, {nothing, "1"}, "", 2, "",
+       "*error* input file name too long"},
+      {"long name whose file is missing", {deep + "/x.ZEL"}, {far, "1"}, "", 2, "",
+       "*error* input file name too long"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    std::set<std::string> expected;
+    for (const std::string& file : c.files) {
+      std::filesystem::create_directories(fs_path(dir / file).parent_path());
+      write_file(dir / file, &file == &c.files.front() ? kResults : other);
+      expected.insert(file);
+    }
+    RunOptions options;
+    options.cwd = dir.path();
+    options.stdin_data = c.typed;
+    auto r = run_zelstrip(c.args, options);
+    EXPECT_EQ(r.status, c.status) << r.err;
+    EXPECT_EQ(r.err, c.err);
+    if (!c.prn.empty()) {
+      EXPECT_EQ(read_file(dir / c.prn), all);
+      expected.insert(c.prn);
+    }
+    EXPECT_EQ(files_under(dir.path()), expected);
+  }
+
+  // A full path, as a file dropped on the program gives it; and the error
+  // texts of a long name show it as it was given, or the path used.
+  const std::string full = dir_ / far;
+  std::filesystem::create_directories(fs_path(full).parent_path());
+  write_file(full + ".ZEL", kResults);
+  auto r = run({full, "2"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(read_file(full + ".PRN"), "2 1.4\r\n4 1.2\r\n");
+  remove_file(full + ".PRN");
+  make_dir(full + ".PRN");
+  r = run({far + ".txt", "1"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "*error* can't open output file " + far + ".PRN");
+  std::filesystem::remove(fs_path(full + ".PRN"));
+  std::filesystem::create_hard_link(fs_path(full + ".ZEL"), fs_path(full + ".PRN"));
+  r = run({far, "1"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "*error* can't open output file " + far + ".PRN");
+  EXPECT_EQ(read_file(full + ".ZEL"), kResults);
 }
 
 // Results file of `data` numbered data lines, and the raw-data file that

@@ -27,13 +27,18 @@ std::vector<std::string> zelstrip_command() {
 }
 
 std::filesystem::path fs_path(const std::string& path) {
-  return std::filesystem::path(std::u8string(path.begin(), path.end()));
+  std::filesystem::path p(std::u8string(path.begin(), path.end()));
+#ifdef _WIN32
+  // A full path with a drive in its \\?\ form, which has no MAX_PATH limit,
+  // so that the tests reach folders as deep as the program does.
+  if (p.has_root_name() && p.has_root_directory() && !path.starts_with("\\\\") && !path.starts_with("//")) {
+    p = std::filesystem::path(L"\\\\?\\" + p.lexically_normal().make_preferred().wstring());
+  }
+#endif
+  return p;
 }
 
-TempDir::~TempDir() {
-  std::error_code ec;
-  std::filesystem::remove_all(fs_path(path_), ec);
-}
+TempDir::~TempDir() { remove_tree(path_); }
 
 void write_file(const std::string& path, const std::string& bytes) {
   std::ofstream f(fs_path(path), std::ios::binary | std::ios::trunc);

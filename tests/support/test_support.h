@@ -3,6 +3,7 @@
 #pragma once
 
 #include <filesystem>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -30,6 +31,13 @@ std::filesystem::path fs_path(const std::string& path);
 void write_file(const std::string& path, const std::string& bytes);
 std::string read_file(const std::string& path);
 bool file_exists(const std::string& path);
+
+// Every file under `dir`, not folders, as paths relative to it with forward
+// slashes; folders nested past the host's short path limit included.
+std::set<std::string> files_under(const std::string& dir);
+
+// Removes `dir` and everything in it, as deep as it goes; errors are ignored.
+void remove_tree(const std::string& dir);
 
 // A file opened plainly, with none of the program's name rules: for reading,
 // or created (emptied) for writing. A read of a file opened for writing

@@ -117,6 +117,20 @@ RunResult run_zelstrip(const std::vector<std::string>& args, const RunOptions& o
   return result;
 }
 
+void remove_tree(const std::string& dir) {
+  std::error_code ec;
+  std::filesystem::remove_all(dir, ec);
+}
+
+std::set<std::string> files_under(const std::string& dir) {
+  std::set<std::string> files;
+  const std::filesystem::path root(dir);
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
+    if (!entry.is_directory()) files.insert(entry.path().lexically_relative(root).generic_string());
+  }
+  return files;
+}
+
 }  // namespace zelstrip::testing
 
 namespace zelstrip::testing {

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <stdexcept>
+#include <vector>
 
 #include "support/test_support.h"
 
@@ -219,5 +220,54 @@ bool TmuxScreen::wait_for_text(const std::string&) { return false; }
 void TmuxScreen::send_keys(const std::vector<std::string>&) {}
 std::vector<std::string> TmuxScreen::rows() { return {}; }
 std::string TmuxScreen::tmux(const std::string&) { return {}; }
+
+namespace {
+
+// The files and folders under `dir`, relative, with forward slashes; a folder
+// comes before what it holds. FindFirstFileW goes on the \\?\ form of each
+// folder: the C runtime's own folder listing stops at MAX_PATH.
+bool list_tree(const std::string& dir, std::vector<std::string>& files, std::vector<std::string>& folders) {
+  std::vector<std::string> pending{""};
+  while (!pending.empty()) {
+    const std::string folder = pending.back();
+    pending.pop_back();
+    const std::wstring pattern = fs_path(dir + "/" + folder + "*").wstring();
+    WIN32_FIND_DATAW found;
+    HANDLE h = FindFirstFileW(pattern.c_str(), &found);
+    if (h == INVALID_HANDLE_VALUE) return false;
+    do {
+      const std::wstring name = found.cFileName;
+      if (name == L"." || name == L"..") continue;
+      if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+        folders.push_back(folder + narrow(name) + "/");
+        pending.push_back(folders.back());
+      } else {
+        files.push_back(folder + narrow(name));
+      }
+    } while (FindNextFileW(h, &found) != 0);
+    FindClose(h);
+  }
+  return true;
+}
+
+}  // namespace
+
+std::set<std::string> files_under(const std::string& dir) {
+  std::vector<std::string> files;
+  std::vector<std::string> folders;
+  if (!list_tree(dir, files, folders)) throw std::runtime_error("cannot list " + dir);
+  return {files.begin(), files.end()};
+}
+
+void remove_tree(const std::string& dir) {
+  std::vector<std::string> files;
+  std::vector<std::string> folders;
+  list_tree(dir, files, folders);
+  for (const std::string& file : files) DeleteFileW(fs_path(dir + "/" + file).wstring().c_str());
+  for (auto folder = folders.rbegin(); folder != folders.rend(); ++folder) {
+    RemoveDirectoryW(fs_path(dir + "/" + *folder).wstring().c_str());
+  }
+  RemoveDirectoryW(fs_path(dir).wstring().c_str());
+}
 
 }  // namespace zelstrip::testing

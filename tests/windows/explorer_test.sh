@@ -1,0 +1,95 @@
+#!/usr/bin/env bash
+# A run that Explorer starts, in a console window that closes when the run
+# ends, holds the window until a key is pressed; a run that any other program
+# starts ends at once. The stand-in launcher, named explorer.exe and then
+# launch.exe, starts zelstrip.exe in a console drawn in a tmux pane, with a
+# dropped file's full path (blanks and all) as its only argument.
+#
+#   tests/windows/explorer_test.sh EMULATOR... ZELSTRIP_EXE LAUNCHER_EXE
+# Exits 77 (skipped) with the reason when tmux is missing.
+set -uo pipefail
+[ $# -ge 3 ] || { echo "usage: $0 EMULATOR... ZELSTRIP_EXE LAUNCHER_EXE" >&2; exit 2; }
+command -v tmux >/dev/null || { echo "skipped: the console is drawn in a tmux pane, and tmux is not installed"; exit 77; }
+args=("$@")
+launcher=$(realpath "${args[-1]}")
+exe=$(realpath "${args[-2]}")
+emulator=("${args[@]:0:${#args[@]}-2}")
+examples=$(cd "$(dirname "$0")/../../examples" && pwd)
+
+work=$(mktemp -d)
+socket="zelstrip-explorer-$$"
+cleanup() {
+  tmux -L "$socket" kill-server 2>/dev/null
+  rm -rf "$work"
+}
+trap cleanup EXIT
+fail() {
+  echo "explorer_test: $*" >&2
+  echo "--- screen:" >&2
+  screen >&2
+  exit 1
+}
+
+mkdir "$work/lab results"
+cp "$examples/RUN1.ZEL" "$work/lab results/cell42_cycle0007.ZEL"
+cp "$launcher" "$work/explorer.exe"
+cp "$launcher" "$work/launch.exe"
+# Wine shows the host's root as drive Z:.
+dropped="Z:${work//\//\\}\\lab results\\cell42_cycle0007.ZEL"
+zelstrip_exe="Z:${exe//\//\\}"
+
+screen() { tmux -L "$socket" capture-pane -p -t run 2>/dev/null; }
+# Waits up to a minute for `text` on the screen.
+wait_for() {
+  local i
+  for ((i = 0; i < 600; i++)); do
+    screen | grep -qF -- "$1" && return 0
+    sleep 0.1
+  done
+  return 1
+}
+wait_for_status() {
+  local i
+  for ((i = 0; i < 600; i++)); do
+    [ -s "$work/status" ] && return 0
+    sleep 0.1
+  done
+  return 1
+}
+
+# Starts LAUNCHER in a fresh pane; its exit status lands in $work/status.
+start() {
+  rm -f "$work/status"
+  tmux -L "$socket" kill-server 2>/dev/null
+  printf -v command '%q ' "${emulator[@]}" "$work/$1" "$zelstrip_exe" "$dropped"
+  printf 'cd %q || exit\n%s\necho $? >status\nsleep 600\n' "$work" "$command" >"$work/pane.sh"
+  TERM=xterm LC_ALL=C.UTF-8 tmux -L "$socket" -f /dev/null new-session -d -s run -x 80 -y 25 "sh $(printf %q "$work/pane.sh")" ||
+    fail "tmux could not start"
+}
+
+prn="$work/lab results/cell42_cycle0007.PRN"
+summary="Read 364 lines, wrote 36 lines."
+hold="Press a key to close this window."
+
+start explorer.exe
+wait_for "Enter skip factor" || fail "started by explorer.exe: no skip factor prompt"
+tmux -L "$socket" send-keys -t run 10 Enter
+wait_for "$hold" || fail "started by explorer.exe: no line asking for a key"
+screen | grep -qF "$summary" || fail "started by explorer.exe: no summary"
+[ -s "$prn" ] || fail "started by explorer.exe: no raw-data file beside the dropped file"
+sleep 1
+[ ! -e "$work/status" ] || fail "started by explorer.exe: the run ended without a key"
+tmux -L "$socket" send-keys -t run q
+wait_for_status || fail "started by explorer.exe: a key did not end the run"
+[ "$(cat "$work/status")" = 0 ] || fail "started by explorer.exe: exit status $(cat "$work/status")"
+
+rm -f "$prn"
+start launch.exe
+wait_for "Enter skip factor" || fail "started by launch.exe: no skip factor prompt"
+tmux -L "$socket" send-keys -t run 10 Enter
+wait_for_status || fail "started by launch.exe: the run did not end by itself"
+[ "$(cat "$work/status")" = 0 ] || fail "started by launch.exe: exit status $(cat "$work/status")"
+screen | grep -qF "$summary" || fail "started by launch.exe: no summary"
+! screen | grep -qF "$hold" || fail "started by launch.exe: asked for a key"
+[ -s "$prn" ] || fail "started by launch.exe: no raw-data file beside the dropped file"
+echo "explorer_test: held for explorer.exe, not for launch.exe"
