@@ -1,5 +1,6 @@
-// Fuzzes the naming rule: any name of up to ~100 bytes gives two paths that
-// keep the rule's shape, whatever bytes it holds.
+// Fuzzes the naming rule: any name of up to a few hundred bytes gives, in
+// each form, two paths that keep the rule's shape, whatever bytes it holds;
+// the whole form cuts nothing and agrees with the cut form within its limits.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -12,7 +13,7 @@ namespace {
 
 using zelstrip::fuzz::check;
 
-constexpr std::size_t kMaxName = 100;
+constexpr std::size_t kMaxName = 400;
 constexpr std::size_t kWorkLength = 80;  // what the rule looks at past the blanks
 
 void check_name(std::string_view name) {
@@ -82,10 +83,60 @@ void check_name(std::string_view name) {
         "the output path does not derive the input path");
 }
 
+// The whole form: the cut form's drive, every letter of the directory and
+// base name, and the cut form's paths for a name within the cut limits.
+void check_whole_name(std::string_view name) {
+  using zelstrip::count_characters;
+  using zelstrip::NameForm;
+  const zelstrip::NameParts whole = zelstrip::split_name(name, NameForm::whole);
+  const zelstrip::NameParts cut = zelstrip::split_name(name, NameForm::cut);
+  const zelstrip::DerivedPaths paths = zelstrip::derive_paths(name, NameForm::whole);
+
+  check(paths.input.ends_with(".ZEL") && paths.output.ends_with(".PRN"), "whole paths lack their extensions");
+  const std::size_t stem = paths.input.size() - 3;
+  check(paths.output.size() == paths.input.size() && paths.output.compare(0, stem, paths.input, 0, stem) == 0,
+        "the two whole paths differ before their extensions");
+  check(zelstrip::build_path(whole, "ZEL") == paths.input, "whole paths differ from their parts");
+  check(whole.drive == cut.drive, "the two forms find different drives");
+
+  // Drive, directory and base name follow each other in the name, whole.
+  std::size_t first = name.find_first_not_of(' ');
+  const std::string_view work = first == std::string_view::npos ? std::string_view{} : name.substr(first);
+  check(work.starts_with(whole.drive), "whole drive does not start the name");
+  const std::string_view after_drive = work.substr(whole.drive.size());
+  check(after_drive.starts_with(whole.directory), "whole directory does not follow the drive");
+  check(after_drive.substr(whole.directory.size()).starts_with(whole.base),
+        "whole base does not follow the directory");
+  // What follows the base name is nothing, or its extension, or a last
+  // element that names a directory.
+  const std::string_view rest = after_drive.substr(whole.directory.size() + whole.base.size());
+  check(rest.find_first_of("\\/") == std::string_view::npos, "a separator after the whole base");
+
+  // Within the cut limits the forms agree; past them the cut parts are the
+  // first letters of the whole ones.
+  const bool within = count_characters(work) <= kWorkLength && count_characters(whole.directory) <= 65 &&
+                      count_characters(whole.base) <= 8;
+  if (within) {
+    check(zelstrip::derive_paths(name, NameForm::cut).input == paths.input, "the forms differ within the limits");
+  }
+  if (count_characters(work) <= kWorkLength && count_characters(whole.directory) <= 65) {
+    check(cut.directory == whole.directory, "the cut form changes a short directory");
+    check(cut.base == zelstrip::first_characters(whole.base, 8), "the cut base is not the whole one's start");
+  }
+
+  // A whole path, given as the name, names itself in the whole form.
+  check(zelstrip::derive_paths(paths.input, NameForm::whole).input == paths.input,
+        "the whole input path does not derive itself");
+  check(zelstrip::derive_paths(paths.output, NameForm::whole).input == paths.input,
+        "the whole output path does not derive the whole input path");
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size > kMaxName) size = kMaxName;
-  check_name({reinterpret_cast<const char*>(data), size});
+  const std::string_view name{reinterpret_cast<const char*>(data), size};
+  check_name(name.substr(0, 100));
+  check_whole_name(name);
   return 0;
 }

@@ -23,7 +23,7 @@ rm -rf "$work/seeds" "$work/logs" "$work/findings"
 "$root/tests/fuzz/make_seeds.sh" "$work/seeds"
 mkdir -p "$work/logs"
 
-declare -A max_len=([file_names]=128 [input_rules]=256 [extract]=20480)
+declare -A max_len=([file_names]=400 [input_rules]=256 [extract]=20480)
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1}
 
 pids=()

@@ -2,7 +2,8 @@
 # A folder of results files converted at once, as the README shows it: a
 # shell loop and xargs -P, with no terminal and nothing on standard input.
 # Every copy must write its own raw-data file whole, and the statuses must
-# tell the one name whose file is missing from the rest.
+# tell the one name whose file is missing from the rest. The names are long
+# and dated, alike in their first eight letters, as a lab names its runs.
 #
 #   tests/run/batch_test.sh COMMAND...     (the command that runs zelstrip)
 set -euo pipefail
@@ -15,21 +16,25 @@ cd "$work"
 
 fail() { echo "batch_test: $*" >&2; exit 1; }
 
+run() { printf 'run-2026-12-%02d-cell%02d' $(((${1} - 1) % 28 + 1)) "$1"; }
+missing=run-2026-12-22-missing
+
 # 24 results files of different sizes; each raw-data file is known.
 for i in $(seq 1 24); do
   {
     printf 'ZEL results %s\r\n*battery_test\r\n* t V\r\n' "$i"
     for ((k = 1; k <= i * 500; k++)); do printf '%d %d.%04d\r\n' "$k" "$i" "$k"; done
     printf '*battery_test\r\n'
-  } >"RUN$i.ZEL"
-  awk 'NR > 3 && !/^\*/' "RUN$i.ZEL" >"RUN$i.expect"
+  } >"$(run "$i").ZEL"
+  awk 'NR > 3 && !/^\*/' "$(run "$i").ZEL" >"$(run "$i").expect"
 done
-names=$(for i in $(seq 1 24); do echo "RUN$i"; done; echo MISSING)
+names=$(for i in $(seq 1 24); do run "$i"; echo; done; echo "$missing")
 
 check_all() {
   for i in $(seq 1 24); do
-    cmp -s "RUN$i.PRN" "RUN$i.expect" || fail "$1: RUN$i.PRN is not the data of RUN$i.ZEL"
+    cmp -s "$(run "$i").PRN" "$(run "$i").expect" || fail "$1: $(run "$i").PRN is not the data of $(run "$i").ZEL"
   done
+  [ ! -e run-2026.PRN ] || fail "$1: a raw-data file under the cut name"
 }
 
 # A loop, one file after another; the missing one fails on its own.
@@ -38,7 +43,7 @@ for name in $names; do
   "${zelstrip[@]}" "$name" 1 </dev/null >"$name.log" 2>&1 || failed+=("$name:$?")
 done
 check_all "loop"
-[ "${failed[*]}" = "MISSING:1" ] || fail "loop: failed: ${failed[*]:-none}, not MISSING alone with status 1"
+[ "${failed[*]}" = "$missing:1" ] || fail "loop: failed: ${failed[*]:-none}, not $missing alone with status 1"
 rm -f ./*.PRN
 
 # Eight copies at once; xargs reports a failed copy with status 123.
@@ -49,7 +54,7 @@ check_all "xargs -P"
 
 # Answers on standard input instead of the command line.
 rm -f ./*.PRN
-for i in $(seq 1 24); do printf 'RUN%s\n1\n' "$i" | "${zelstrip[@]}" >/dev/null 2>&1 &
+for i in $(seq 1 24); do printf '%s\n1\n' "$(run "$i")" | "${zelstrip[@]}" >/dev/null 2>&1 &
 done
 wait
 check_all "answers on standard input"

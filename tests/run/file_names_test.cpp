@@ -17,13 +17,13 @@ struct NameCase {
   std::string output;
 };
 
-void expect_split_and_paths(const NameCase& c) {
-  SCOPED_TRACE("name \"" + c.name + "\"");
-  NameParts parts = split_name(c.name);
+void expect_split_and_paths(const NameCase& c, NameForm form = NameForm::cut) {
+  SCOPED_TRACE("name \"" + c.name + (form == NameForm::cut ? "\", cut" : "\", whole"));
+  NameParts parts = split_name(c.name, form);
   EXPECT_EQ(parts.drive, c.drive);
   EXPECT_EQ(parts.directory, c.directory);
   EXPECT_EQ(parts.base, c.base);
-  DerivedPaths paths = derive_paths(c.name);
+  DerivedPaths paths = derive_paths(c.name, form);
   EXPECT_EQ(paths.input, c.input);
   EXPECT_EQ(paths.output, c.output);
 }
@@ -65,7 +65,32 @@ TEST(FileNamesTest, NamesGiveTheirComponentsAndPaths) {
       {"   ", "", "", "", ".ZEL", ".PRN"},
       {"", "", "", "", ".ZEL", ".PRN"},
   };
-  for (const auto& c : cases) expect_split_and_paths(c);
+  // Where nothing was cut, the whole form gives the same parts and paths.
+  for (const auto& c : cases) {
+    expect_split_and_paths(c, NameForm::cut);
+    const NameParts whole = split_name(c.name, NameForm::whole);
+    if (whole.base.size() <= 8 && whole.directory.size() <= 65) expect_split_and_paths(c, NameForm::whole);
+  }
+}
+
+// The whole form keeps every letter of the directory and the base name, of
+// a name of any length; the extension rule and the drive stay as they are.
+TEST(FileNamesTest, WholeFormCutsNothing) {
+  const std::string d70(70, 'd');
+  const std::string far = std::string(60, 'a') + "/" + std::string(60, 'b') + "\\" + std::string(60, 'c') + "/";
+  const std::vector<NameCase> cases = {
+      {"verylongname1", "", "", "verylongname1", "verylongname1.ZEL", "verylongname1.PRN"},
+      {"cell42_cycle0007.ZEL", "", "", "cell42_cycle0007", "cell42_cycle0007.ZEL", "cell42_cycle0007.PRN"},
+      {"run-2026-12-22.v2.dat", "", "", "run-2026-12-22.v2", "run-2026-12-22.v2.ZEL", "run-2026-12-22.v2.PRN"},
+      {"  c:\\" + d70 + "\\second-try\\RUN1", "c:", "\\" + d70 + "\\second-try\\", "RUN1",
+       "c:\\" + d70 + "\\second-try\\RUN1.ZEL", "c:\\" + d70 + "\\second-try\\RUN1.PRN"},
+      {far + "run-2026-12-22", "", far, "run-2026-12-22", far + "run-2026-12-22.ZEL", far + "run-2026-12-22.PRN"},
+      {d70 + "/..", "", d70 + "/..", "", d70 + "/..\\.ZEL", d70 + "/..\\.PRN"},
+  };
+  for (const auto& c : cases) expect_split_and_paths(c, NameForm::whole);
+  // The cut form of the same names, for comparison.
+  EXPECT_EQ(derive_paths("verylongname1").input, "verylong.ZEL");
+  EXPECT_EQ(derive_paths(far + "run-2026-12-22").input, std::string(60, 'a') + "/" + std::string(8, 'b') + ".ZEL");
 }
 
 TEST(FileNamesTest, DirectoryKeepsItsFirst65Characters) {
@@ -128,9 +153,8 @@ TEST(FileNamesTest, LimitsCountLettersOfUtf8Names) {
   const std::string eight = ya + ya + han + han + clef + "abc";
   expect_split_and_paths({eight + "defg", "", "", eight, eight + ".ZEL", eight + ".PRN"});
   const std::string dir = "c:\\" + std::string(63, 'd') + han + han + han;  // cut after the first han
-  expect_split_and_paths({dir + "\\x", "c:", "\\" + std::string(63, 'd') + han, "x",
-                          "c:\\" + std::string(63, 'd') + han + "\\x.ZEL",
-                          "c:\\" + std::string(63, 'd') + han + "\\x.PRN"});
+  const std::string kept = std::string(63, 'd') + han;
+  expect_split_and_paths({dir + "\\x", "c:", "\\" + kept, "x", "c:\\" + kept + "\\x.ZEL", "c:\\" + kept + "\\x.PRN"});
   // A lead byte without its continuation, and a lone continuation byte.
   expect_split_and_paths({"\xc3x\x80" "abcdefg", "", "", "\xc3x\x80" "abcde", "\xc3x\x80" "abcde.ZEL",
                           "\xc3x\x80" "abcde.PRN"});
