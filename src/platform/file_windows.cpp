@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/host_path_windows.h"
 #include "platform/platform.h"
 
 namespace zelstrip::platform {
@@ -280,11 +281,8 @@ bool same_file(HANDLE a, HANDLE b, bool& known) {
          x.nFileIndexLow == y.nFileIndexLow;
 }
 
-// The name given to the host for `dos_path`. Windows takes drive letters,
-// backslashes and slashes itself, and its names are blind to letter case
-// already, so a path goes to it as it is while its full form is within
-// MAX_PATH. A longer one goes in its full \\?\ form (\\?\UNC\ for a share),
-// which has no such limit; a name given in that form, or a device's, is kept.
+}  // namespace
+
 std::wstring host_path(std::string_view dos_path) {
   // Room for a file's name added to a folder's, as some calls do.
   constexpr std::size_t kShort = MAX_PATH - 12;
@@ -301,8 +299,6 @@ std::wstring host_path(std::string_view dos_path) {
   if (full.starts_with(LR"(\\)")) return LR"(\\?\UNC\)" + full.substr(2);
   return LR"(\\?\)" + full;
 }
-
-}  // namespace
 
 bool file_exists(std::string_view dos_path) {
   const DWORD attributes = GetFileAttributesW(host_path(dos_path).c_str());

@@ -1,5 +1,6 @@
 // Windows files at the host's edge: console text in and out as UTF-16, the
-// ends of pipes, and standard streams that the parent left missing.
+// ends of pipes, standard streams that the parent left missing, and the
+// names given to the host for long paths.
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -7,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/host_path_windows.h"
 #include "platform/platform.h"
 
 namespace zelstrip::platform {
@@ -163,6 +165,36 @@ TEST(StandardStreamTest, AMissingOrForeignStreamIsOpenedOnTheNullDevice) {
   // A stream that is there is left alone.
   prepare_process();
   EXPECT_EQ(GetStdHandle(STD_OUTPUT_HANDLE), saved);
+}
+
+// Within MAX_PATH a path goes to the host as it is (devices, drive-relative
+// names and all); past it, in its full \\?\ form, which has no limit.
+TEST(HostPathTest, LongPathsGetTheFormWithoutALimit) {
+  const std::string a300(300, 'a');
+  const std::wstring w300(300, L'a');
+  wchar_t cwd[4096];
+  const DWORD n = GetCurrentDirectoryW(4096, cwd);
+  ASSERT_GT(n, 0u);
+  std::wstring here(cwd, n);
+  if (!here.ends_with(L"\\")) here += L"\\";
+  const struct {
+    std::string dos_path;
+    std::wstring host;
+  } cases[] = {
+      {"RUN1.ZEL", L"RUN1.ZEL"},
+      {"c:/data\\RUN1.ZEL", L"c:/data\\RUN1.ZEL"},
+      {"NUL", L"NUL"},
+      {"C:\\lab\\" + a300 + "\\RUN1.ZEL", L"\\\\?\\C:\\lab\\" + w300 + L"\\RUN1.ZEL"},
+      {"C:/lab/x/../" + a300 + "/RUN1.ZEL", L"\\\\?\\C:\\lab\\" + w300 + L"\\RUN1.ZEL"},
+      {"\\\\server\\share\\" + a300 + "\\RUN1.ZEL", L"\\\\?\\UNC\\server\\share\\" + w300 + L"\\RUN1.ZEL"},
+      {a300 + "\\RUN1.ZEL", L"\\\\?\\" + here + w300 + L"\\RUN1.ZEL"},
+      {"\\\\?\\C:\\" + a300 + "/x", L"\\\\?\\C:\\" + w300 + L"/x"},
+      {kLettersUtf8 + "\\" + a300, L"\\\\?\\" + here + kLetters + L"\\" + w300},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.dos_path.substr(0, 40));
+    EXPECT_EQ(host_path(c.dos_path), c.host);
+  }
 }
 
 }  // namespace
