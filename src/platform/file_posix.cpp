@@ -1,13 +1,17 @@
-// Files and standard streams on POSIX hosts.
+// Files and standard streams on POSIX hosts, and on WASI, whose C library
+// gives the host's calls the same form.
 #include <dirent.h>
 #include <fcntl.h>
+#ifndef __wasi__
 #include <signal.h>  // NOLINT(modernize-deprecated-headers): the POSIX header, for SIGPIPE
+#endif
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstdlib>
 #include <optional>
 #include <string>
 #include <vector>
@@ -70,6 +74,13 @@ File standard_output() { return File::borrow(STDOUT_FILENO); }
 File standard_error() { return File::borrow(STDERR_FILENO); }
 
 void prepare_process() {
+#ifdef __wasi__
+  // WASI has no signals (a closed pipe gives EPIPE), and the host hands over
+  // the standard streams it has. Nor has a WASI process a working folder of
+  // its own: relative names start from the one the host names in PWD, which
+  // it has made reachable, or else from the root.
+  if (const char* pwd = std::getenv("PWD"); pwd != nullptr && *pwd == '/') static_cast<void>(::chdir(pwd));
+#else
   static_cast<void>(::signal(SIGPIPE, SIG_IGN));  // cannot fail for a valid signal
   // A standard stream that the caller closed is opened on /dev/null, so
   // that no file opened later takes its number and receives its text.
@@ -82,6 +93,7 @@ void prepare_process() {
       }
     }
   }
+#endif
 }
 
 namespace {
