@@ -1,0 +1,85 @@
+#!/usr/bin/env node
+// Builds the page: one self-contained HTML file holding the markup, the
+// style, the page's and the worker's code, zelstrip.wasm (base64) and the
+// licences of everything bundled.
+//
+//   node web/build.mjs --wasm PATH/zelstrip.wasm --out PATH/zelstrip.html
+import { mkdirSync, readFileSync, writeFileSync, existsSync } from "node:fs";
+import { dirname, join, resolve } from "node:path";
+import { fileURLToPath } from "node:url";
+import { parseArgs } from "node:util";
+
+const here = dirname(fileURLToPath(import.meta.url));
+const usage = "usage: node web/build.mjs --wasm PATH/zelstrip.wasm --out PATH/zelstrip.html";
+
+let values;
+try {
+  ({ values } = parseArgs({ options: { wasm: { type: "string" }, out: { type: "string" } } }));
+} catch (e) {
+  console.error(`${e.message}\n${usage}`);
+  process.exit(2);
+}
+if (!values.wasm || !values.out) {
+  console.error(usage);
+  process.exit(2);
+}
+if (!existsSync(join(here, "node_modules", "esbuild"))) {
+  console.error("web/node_modules is missing: run  npm ci --prefix web --cache BUILDDIR/npm-cache  first");
+  process.exit(2);
+}
+const esbuild = await import("esbuild");
+
+const wasm = readFileSync(resolve(values.wasm));
+if (wasm.length < 8 || wasm.readUInt32LE(0) !== 0x6d736100) {
+  console.error(`${values.wasm}: not a WebAssembly module`);
+  process.exit(1);
+}
+
+async function bundle(entry) {
+  const result = await esbuild.build({
+    absWorkingDir: here,
+    entryPoints: [join(here, "src", entry)],
+    bundle: true,
+    format: "iife",
+    target: ["chrome100", "firefox100", "safari16"],
+    minify: true,
+    legalComments: "none",
+    write: false,
+    logLevel: "warning",
+  });
+  const code = result.outputFiles[0].text;
+  // Each bundle goes into a <script> element of the page.
+  if (/<\/script|<!--/i.test(code)) throw new Error(`${entry}: the bundle holds "</script" or "<!--"`);
+  return code;
+}
+
+const escapeHtml = (s) => s.replace(/&/g, "&amp;").replace(/</g, "&lt;").replace(/>/g, "&gt;");
+
+const licences = [
+  ["zelstrip", "MIT", join(here, "..", "LICENSE")],
+  ["@bjorn3/browser_wasi_shim (used under its MIT option)", "MIT OR Apache-2.0", join(here, "node_modules/@bjorn3/browser_wasi_shim/LICENSE-MIT")],
+  ["fflate", "MIT", join(here, "node_modules/fflate/LICENSE")],
+  ["esbuild (its runtime helpers in the bundle)", "MIT", join(here, "node_modules/esbuild/LICENSE.md")],
+];
+const licenceHtml = licences
+  .map(([name, id, file]) => `<h3>${escapeHtml(name)} — ${id}</h3>\n<pre>${escapeHtml(readFileSync(file, "utf8").trim())}</pre>`)
+  .join("\n");
+
+const pieces = {
+  "/*@STYLE@*/": readFileSync(join(here, "src", "style.css"), "utf8"),
+  "<!--@LICENCES@-->": licenceHtml,
+  "/*@WASM@*/": wasm.toString("base64"),
+  "/*@WORKER@*/": await bundle("worker.js"),
+  "/*@PAGE@*/": await bundle("page.js"),
+};
+let html = readFileSync(join(here, "src", "index.html"), "utf8");
+for (const [mark, text] of Object.entries(pieces)) {
+  const at = html.indexOf(mark);
+  if (at < 0) throw new Error(`index.html lacks ${mark}`);
+  html = html.slice(0, at) + text + html.slice(at + mark.length);
+}
+
+const out = resolve(values.out);
+mkdirSync(dirname(out), { recursive: true });
+writeFileSync(out, html);
+console.log(`${values.out}: ${html.length} bytes (zelstrip.wasm ${wasm.length} bytes)`);

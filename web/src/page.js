@@ -1,0 +1,212 @@
+// The page: takes results files from the picker or a drop, runs zelstrip on
+// each in a worker, one after another, and offers the .PRN files it made.
+import { formatBytes, summaryOf, zipMemberNames } from "./text.js";
+
+const $ = (id) => document.getElementById(id);
+const form = $("form");
+const skipField = $("skip");
+const picker = $("files");
+const dropZone = $("drop");
+const againButton = $("again");
+const stopButton = $("stop");
+const statusLine = $("status");
+const allLine = $("all");
+const resultsList = $("results");
+
+function decodeBase64(text) {
+  const bin = atob(text.trim());
+  const bytes = new Uint8Array(bin.length);
+  for (let i = 0; i < bin.length; i++) bytes[i] = bin.charCodeAt(i);
+  return bytes;
+}
+
+const modulePromise = WebAssembly.compile(decodeBase64($("zelstrip-wasm").textContent));
+const workerUrl = URL.createObjectURL(new Blob([$("worker-source").textContent], { type: "text/javascript" }));
+
+let lastFiles = [];
+let objectUrls = [];
+let current = null; // { worker, stop } of the running job
+let stopped = false;
+
+function el(tag, props = {}, ...children) {
+  const node = Object.assign(document.createElement(tag), props);
+  node.append(...children);
+  return node;
+}
+
+function downloadLink(name, blob, label) {
+  const url = URL.createObjectURL(blob);
+  objectUrls.push(url);
+  return el("a", { href: url, download: name, className: "download" }, label ?? `Download ${name} (${formatBytes(blob.size)})`);
+}
+
+// Runs one message through a fresh worker; resolves with its final message.
+function job(message, onProgress) {
+  return new Promise((resolve, reject) => {
+    const worker = new Worker(workerUrl);
+    const finish = (fn, value) => {
+      worker.terminate();
+      current = null;
+      fn(value);
+    };
+    current = { stop: () => finish(reject, new Error("stopped")) };
+    worker.onmessage = ({ data }) => {
+      if (data.type === "progress") onProgress?.(data);
+      else if (data.type === "error") finish(reject, new Error(data.message));
+      else finish(resolve, data);
+    };
+    worker.onerror = (event) => {
+      event.preventDefault();
+      finish(reject, new Error(event.message || "the worker failed"));
+    };
+    worker.postMessage(message);
+  });
+}
+
+function addRow(file) {
+  const progress = el("progress", { max: file.size || 1, value: 0 });
+  progress.setAttribute("aria-label", `Progress of ${file.name}`);
+  const message = el("p", { className: "message" }, "Waiting…");
+  const row = el("li", { className: "waiting" }, el("div", { className: "name" }, file.name), progress, message);
+  resultsList.append(row);
+  return { row, progress, message };
+}
+
+async function convertOne(module, file, skip, view) {
+  view.row.className = "running";
+  view.message.textContent = "Converting…";
+  let result;
+  try {
+    result = await job({ type: "run", module, file, skip }, ({ read }) => {
+      view.progress.value = read;
+    });
+  } catch (e) {
+    view.row.className = "failed";
+    view.progress.remove();
+    view.message.textContent = stopped ? "Stopped." : `zelstrip could not run: ${e.message}`;
+    return [];
+  }
+  view.progress.value = view.progress.max;
+  view.progress.remove();
+  const lines = [];
+  const summary = summaryOf(result.stdout);
+  if (result.stderr !== "") lines.push(result.stderr);
+  if (summary !== "") lines.push(summary);
+  if (result.failure !== null) lines.push(`zelstrip stopped: ${result.failure}`);
+  const ok = result.status === 0 && result.failure === null;
+  if (!ok && result.status !== null) lines.push(`(exit status ${result.status})`);
+  view.message.textContent = lines.join("\n");
+  view.row.className = ok ? "done" : "failed";
+  view.row.dataset.status = String(result.status);
+  if (!ok) return [];
+  for (const { name, blob } of result.outputs) view.row.append(el("p", {}, downloadLink(name, blob)));
+  return result.outputs;
+}
+
+async function convertAll(files) {
+  if (current || files.length === 0) return;
+  lastFiles = files;
+  stopped = false;
+  for (const url of objectUrls) URL.revokeObjectURL(url);
+  objectUrls = [];
+  resultsList.replaceChildren();
+  allLine.hidden = true;
+  allLine.replaceChildren();
+  document.body.dataset.state = "running";
+  picker.disabled = againButton.disabled = true;
+  stopButton.disabled = false;
+
+  const skip = skipField.value;
+  const views = files.map(addRow);
+  const made = [];
+  let failed = 0;
+  const module = await modulePromise;
+  for (let i = 0; i < files.length; i++) {
+    if (stopped) {
+      views[i].row.className = "failed";
+      views[i].progress.remove();
+      views[i].message.textContent = "Stopped.";
+      failed++;
+      continue;
+    }
+    statusLine.textContent = `Converting ${i + 1} of ${files.length}: ${files[i].name}`;
+    const outputs = await convertOne(module, files[i], skip, views[i]);
+    if (outputs.length === 0) failed++;
+    made.push(...outputs);
+  }
+
+  let focusTarget = null;
+  if (made.length > 1 && !stopped) {
+    statusLine.textContent = "Packing the .PRN files into a zip…";
+    const names = zipMemberNames(made.map((m) => m.name));
+    try {
+      const { blob } = await job({ type: "zip", members: made.map((m, i) => ({ name: names[i], blob: m.blob })) });
+      focusTarget = downloadLink("zelstrip-prn.zip", blob, `Download all ${made.length} .PRN files as one zip (${formatBytes(blob.size)})`);
+      allLine.replaceChildren(focusTarget);
+      allLine.hidden = false;
+    } catch (e) {
+      allLine.textContent = stopped ? "Stopped." : `The zip could not be made: ${e.message}`;
+      allLine.hidden = false;
+    }
+  } else if (made.length === 1) {
+    focusTarget = resultsList.querySelector("a.download");
+  }
+
+  const count = files.length === 1 ? "1 file" : `${files.length} files`;
+  statusLine.textContent = `Finished ${count}: ${files.length - failed} converted${failed ? `, ${failed} not` : ""}.`;
+  picker.disabled = againButton.disabled = false;
+  stopButton.disabled = true;
+  document.body.dataset.state = "done";
+  if (focusTarget && (document.activeElement === document.body || document.activeElement === stopButton)) focusTarget.focus();
+}
+
+picker.addEventListener("change", () => {
+  const files = [...picker.files];
+  picker.value = "";
+  convertAll(files);
+});
+
+form.addEventListener("submit", (event) => {
+  event.preventDefault();
+  convertAll(lastFiles);
+});
+
+stopButton.addEventListener("click", () => {
+  stopped = true;
+  current?.stop();
+});
+
+// A file dropped anywhere on the page is taken, never opened by the browser.
+let dragDepth = 0;
+document.addEventListener("dragenter", (event) => {
+  event.preventDefault();
+  dragDepth++;
+  dropZone.classList.add("over");
+});
+document.addEventListener("dragleave", () => {
+  if (--dragDepth <= 0) {
+    dragDepth = 0;
+    dropZone.classList.remove("over");
+  }
+});
+document.addEventListener("dragover", (event) => {
+  event.preventDefault();
+  event.dataTransfer.dropEffect = current ? "none" : "copy";
+});
+document.addEventListener("drop", (event) => {
+  event.preventDefault();
+  dragDepth = 0;
+  dropZone.classList.remove("over");
+  const files = [...(event.dataTransfer?.files ?? [])];
+  if (current) statusLine.textContent = "Still converting: drop the files again when it has finished.";
+  else convertAll(files);
+});
+
+modulePromise.then(
+  () => (document.body.dataset.ready = "yes"),
+  (e) => {
+    document.body.dataset.ready = "no";
+    statusLine.textContent = `This browser cannot run zelstrip: ${e.message}`;
+    picker.disabled = true;
+  },
+);

@@ -1,0 +1,40 @@
+// Texts the page derives from the program's output and file names.
+
+// What the program printed after its version line: the summary (its
+// leading CR dropped), one line per line it wrote.
+export function summaryOf(stdout) {
+  const eol = stdout.indexOf("\n");
+  const rest = eol < 0 ? "" : stdout.slice(eol + 1);
+  return rest
+    .split(/\r\n|\r|\n/)
+    .filter((line) => line !== "")
+    .join("\n");
+}
+
+// Names for the members of a zip: each file's own name, with " (2)", " (3)"
+// ... before the extension where an earlier member has the same name in
+// any letter case (the zip may be unpacked where case is not told apart).
+export function zipMemberNames(names) {
+  const taken = new Set();
+  return names.map((name) => {
+    const dot = name.lastIndexOf(".");
+    const stem = dot > 0 ? name.slice(0, dot) : name;
+    const ext = dot > 0 ? name.slice(dot) : "";
+    let candidate = name;
+    for (let n = 2; taken.has(candidate.toLowerCase()); n++) candidate = `${stem} (${n})${ext}`;
+    taken.add(candidate.toLowerCase());
+    return candidate;
+  });
+}
+
+export function formatBytes(n) {
+  if (n < 1000) return `${n} bytes`;
+  const units = ["kB", "MB", "GB", "TB"];
+  let value = n;
+  let unit = -1;
+  while (value >= 1000 && unit < units.length - 1) {
+    value /= 1000;
+    unit++;
+  }
+  return `${value.toFixed(value < 10 ? 1 : 0)} ${units[unit]}`;
+}
