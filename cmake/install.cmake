@@ -52,7 +52,7 @@ else()
   install(TARGETS zelstrip RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT Runtime)
   install(FILES doc/zelstrip.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT Documentation)
   install(FILES README.md LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT Documentation)
-  set(zelstrip_installed ${CMAKE_INSTALL_BINDIR}/zelstrip ${CMAKE_INSTALL_MANDIR}/man1/zelstrip.1
+  set(zelstrip_installed ${CMAKE_INSTALL_BINDIR}/zelstrip${CMAKE_EXECUTABLE_SUFFIX_CXX} ${CMAKE_INSTALL_MANDIR}/man1/zelstrip.1
                          ${CMAKE_INSTALL_DOCDIR}/README.md ${CMAKE_INSTALL_DOCDIR}/LICENSE)
 endif()
 

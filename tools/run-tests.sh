@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds zelstrip and runs every test suite: the native one, the Windows
-# build under wine, the aarch64 build under qemu-user, and the native build
-# on its portable scanner alone (which no other x86 build runs end to end).
+# build under wine, the aarch64 build under qemu-user, the native build on
+# its portable scanner alone (which no other x86 build runs end to end), and
+# the WebAssembly build under Node's WASI.
 # A suite whose tools are not installed is skipped with the reason printed.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -31,3 +32,15 @@ fi
 cmake --preset scalar
 cmake --build --preset scalar
 ctest --preset scalar -j "$jobs"
+
+# The WebAssembly suite runs the native build's end-to-end tests against the
+# .wasm, so it comes after the native build.
+if command -v clang++-14 >/dev/null && command -v wasm-ld-14 >/dev/null && [ -f /usr/lib/wasm32-wasi/libc++.a ] &&
+   [ -f /usr/lib/wasm32-wasi/libc++abi.a ] && command -v node >/dev/null; then
+  cmake --preset wasm
+  cmake --build --preset wasm
+  ctest --preset wasm -j "$jobs"
+else
+  echo "run-tests: WebAssembly suite skipped: it needs clang-14, lld-14, wasi-libc, libc++-14-dev-wasm32," \
+    "libc++abi-14-dev-wasm32, libclang-rt-14-dev-wasm32 and nodejs"
+fi

@@ -61,9 +61,12 @@ class ScreenTest : public ::testing::Test {
   // Names the program, which may stand behind an emulator.
   static void SetUpTestSuite() { std::cout << "The screen tests run: " << program() << "\n"; }
   void SetUp() override {
-#ifdef _WIN32
+#if defined(_WIN32)
     GTEST_SKIP() << "tmux is a host program: the host build's display_test runs these cases against zelstrip.exe "
                     "under wine (the test ScreenTestsUnderWine of this build)";
+#elif defined(__wasi__)
+    GTEST_SKIP() << "a WASI program has no console, so a run shows no dots: what it shows is its standard output, "
+                    "which the end-to-end tests check (EndToEndUnderNode)";
 #else
     if (!TmuxScreen::available()) GTEST_SKIP() << "tmux is not installed";
 #endif

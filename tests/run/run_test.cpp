@@ -59,6 +59,9 @@ bool make_symlink(const std::string& target, const std::string& link) {
   return !ec && file_exists(link);
 }
 
+// Set when these cases run against the WebAssembly build behind Node's WASI.
+bool under_wasi() { return std::getenv("ZELSTRIP_UNDER_WASI") != nullptr; }  // NOLINT(concurrency-mt-unsafe)
+
 std::string usage() {
   return "Usage: " + testing::zelstrip_command().back() +
          " [fn skip factor]\r\n"
@@ -427,6 +430,10 @@ TEST_F(RunTest, WriteAndCloseFailuresAreReported) {
   };
   for (auto f : faults) {
     SCOPED_TRACE(f[0].first + "=" + f[0].second);
+    if (f[0].first == "ZELSTRIP_FAULT_CLOSE" && under_wasi()) {
+      GTEST_SKIP() << "Node's WASI closes a file by a system call of its own, which the preloaded fault library "
+                      "cannot reach (its reads and writes it can)";
+    }
     f.emplace_back("ZELSTRIP_FAULT_FILE", "/BIG.PRN");
     RunOptions options;
     options.faults = f;
@@ -504,7 +511,8 @@ TEST_F(RunTest, HostileNamesAreShownLiterally) {
   // A Windows command line is UTF-16: bytes that are not UTF-8 cannot be in one.
   const std::string high_bytes = "\xc3\xa9\xc3\xbf\xe2\x82\xac";
 #else
-  const std::string high_bytes = "\xe9\xff\x80";
+  // Nor can Node's arguments, which are strings, hold them for a WASI module.
+  const std::string high_bytes = under_wasi() ? "\xc3\xa9\xc3\xbf\xe2\x82\xac" : "\xe9\xff\x80";
 #endif
   for (std::string name : {std::string("%s%n%d%x"), std::string("\x01\x1b[2J\x07"), high_bytes,
                            std::string("-x"), std::string("--"), std::string("-"), std::string("a\\..\\..\\b"),

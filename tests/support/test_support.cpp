@@ -1,6 +1,7 @@
 // The test support that is the same on every host.
 #include "support/test_support.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -9,6 +10,15 @@
 #include <string_view>
 
 namespace zelstrip::testing {
+
+void setup_failed(const std::string& what) {
+#ifdef __cpp_exceptions
+  throw std::runtime_error(what);
+#else
+  std::fprintf(stderr, "test setup failed: %s\n", what.c_str());
+  std::abort();
+#endif
+}
 
 std::vector<std::string> zelstrip_command() {
   std::vector<std::string> words;
@@ -26,6 +36,7 @@ std::vector<std::string> zelstrip_command() {
   return words;
 }
 
+#ifndef __wasi__
 std::filesystem::path fs_path(const std::string& path) {
   std::filesystem::path p(std::u8string(path.begin(), path.end()));
 #ifdef _WIN32
@@ -37,18 +48,27 @@ std::filesystem::path fs_path(const std::string& path) {
 #endif
   return p;
 }
+#endif
 
 TempDir::~TempDir() { remove_tree(path_); }
 
 void write_file(const std::string& path, const std::string& bytes) {
+#ifdef __wasi__
+  std::ofstream f(path, std::ios::binary | std::ios::trunc);
+#else
   std::ofstream f(fs_path(path), std::ios::binary | std::ios::trunc);
+#endif
   f.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  if (!f) throw std::runtime_error("cannot write " + path);
+  if (!f) setup_failed("cannot write " + path);
 }
 
 std::string read_file(const std::string& path) {
+#ifdef __wasi__
+  std::ifstream f(path, std::ios::binary);
+#else
   std::ifstream f(fs_path(path), std::ios::binary);
-  if (!f) throw std::runtime_error("cannot read " + path);
+#endif
+  if (!f) setup_failed("cannot read " + path);
   return {std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
 }
 

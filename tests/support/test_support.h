@@ -2,7 +2,9 @@
 // running the built zelstrip binary with its streams captured.
 #pragma once
 
+#ifndef __wasi__
 #include <filesystem>
+#endif
 #include <set>
 #include <string>
 #include <vector>
@@ -10,6 +12,11 @@
 #include "platform/platform.h"
 
 namespace zelstrip::testing {
+
+// A test's own setup failed (a file it cannot write, say): thrown, so that
+// GoogleTest fails the test, where the build has exceptions; else the reason
+// is printed and the test program stops.
+[[noreturn]] void setup_failed(const std::string& what);
 
 // A fresh folder, removed with everything in it when the object goes.
 class TempDir {
@@ -25,8 +32,10 @@ class TempDir {
   std::string path_;
 };
 
+#ifndef __wasi__  // WASI's C++ library has no std::filesystem
 // Paths are UTF-8 on every host; this is one for std::filesystem.
 std::filesystem::path fs_path(const std::string& path);
+#endif
 
 void write_file(const std::string& path, const std::string& bytes);
 std::string read_file(const std::string& path);

@@ -17,7 +17,7 @@ namespace zelstrip::testing {
 
 TempDir::TempDir() {
   std::string pattern = (std::filesystem::temp_directory_path() / "zelstrip-XXXXXX").string();
-  if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+  if (::mkdtemp(pattern.data()) == nullptr) setup_failed("mkdtemp failed");
   path_ = pattern;
 }
 
@@ -25,7 +25,7 @@ platform::File open_file(const std::string& path, Access access) {
   int fd = access == Access::read     ? ::open(path.c_str(), O_RDONLY | O_CLOEXEC)
            : access == Access::update ? ::open(path.c_str(), O_RDWR | O_CLOEXEC)
                                       : ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) throw std::runtime_error("cannot open " + path);
+  if (fd < 0) setup_failed("cannot open " + path);
   return platform::File::own(fd);
 }
 
@@ -49,11 +49,11 @@ RunResult run_zelstrip(const std::vector<std::string>& args, const RunOptions& o
 
   int broken[2] = {-1, -1};
   if (options.stdout_to == Stdout::broken_pipe) {
-    if (::pipe(broken) != 0) throw std::runtime_error("pipe failed");
+    if (::pipe(broken) != 0) setup_failed("pipe failed");
     ::close(broken[0]);  // the reader is gone before the run starts
   }
   pid_t pid = ::fork();
-  if (pid < 0) throw std::runtime_error("fork failed");
+  if (pid < 0) setup_failed("fork failed");
   if (pid == 0) {
     if (!options.faults.empty()) {
 #ifdef ZELSTRIP_EMULATOR

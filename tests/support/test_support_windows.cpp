@@ -85,7 +85,7 @@ TempDir::TempDir() {
   static unsigned serial = 0;
   wchar_t temp[MAX_PATH + 1];
   const DWORD n = GetTempPathW(MAX_PATH + 1, temp);
-  if (n == 0 || n > MAX_PATH) throw std::runtime_error("GetTempPathW failed");
+  if (n == 0 || n > MAX_PATH) setup_failed("GetTempPathW failed");
   for (int attempt = 0; attempt < 1000; ++attempt) {
     std::wstring path = std::wstring(temp, n) + L"zelstrip-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
                         std::to_wstring(GetTickCount64()) + L"-" + std::to_wstring(++serial);
@@ -95,7 +95,7 @@ TempDir::TempDir() {
     }
     if (GetLastError() != ERROR_ALREADY_EXISTS) break;
   }
-  throw std::runtime_error("cannot make a temporary folder");
+  setup_failed("cannot make a temporary folder");
 }
 
 platform::File open_file(const std::string& path, Access access) {
@@ -107,7 +107,7 @@ platform::File open_file(const std::string& path, Access access) {
                  ? CreateFileW(name.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0,
                                nullptr)
                  : CreateFileW(name.c_str(), GENERIC_WRITE, kShareAll, nullptr, CREATE_ALWAYS, 0, nullptr);
-  if (h == INVALID_HANDLE_VALUE) throw std::runtime_error("cannot open " + path);
+  if (h == INVALID_HANDLE_VALUE) setup_failed("cannot open " + path);
   return platform::File::own(reinterpret_cast<platform::NativeHandle>(h));
 }
 
@@ -124,7 +124,7 @@ std::string full_device() {
 }
 
 RunResult run_zelstrip(const std::vector<std::string>& args, const RunOptions& options) {
-  if (!options.faults.empty()) throw std::runtime_error("no fault shim on this host");
+  if (!options.faults.empty()) setup_failed("no fault shim on this host");
   TempDir io;
   const std::string in_path = io / "stdin", out_path = io / "stdout", err_path = io / "stderr";
   write_file(in_path, options.stdin_data);
@@ -135,7 +135,7 @@ RunResult run_zelstrip(const std::vector<std::string>& args, const RunOptions& o
   words.insert(words.end(), args.begin(), args.end());
   wchar_t program[MAX_PATH + 1];
   const DWORD n = GetFullPathNameW(widen(words[0]).c_str(), MAX_PATH + 1, program, nullptr);
-  if (n == 0 || n > MAX_PATH) throw std::runtime_error("cannot find " + words[0]);
+  if (n == 0 || n > MAX_PATH) setup_failed("cannot find " + words[0]);
   std::string command_line;
   for (const std::string& w : words) {
     if (!command_line.empty()) command_line += ' ';
@@ -160,7 +160,7 @@ RunResult run_zelstrip(const std::vector<std::string>& args, const RunOptions& o
       break;
     case Stdout::full: {
       const std::string device = full_device();
-      if (device.empty()) throw std::runtime_error("no device that is always full here");
+      if (device.empty()) setup_failed("no device that is always full here");
       other_out.h = CreateFileW(widen(device).c_str(), GENERIC_WRITE, kShareAll, &inherit, OPEN_EXISTING, 0, nullptr);
       if (other_out.h == INVALID_HANDLE_VALUE) other_out.h = nullptr;
       out = other_out.h;
@@ -169,7 +169,7 @@ RunResult run_zelstrip(const std::vector<std::string>& args, const RunOptions& o
     case Stdout::broken_pipe: {
       HANDLE reader = nullptr;
       HANDLE writer = nullptr;
-      if (!CreatePipe(&reader, &writer, &inherit, 0)) throw std::runtime_error("CreatePipe failed");
+      if (!CreatePipe(&reader, &writer, &inherit, 0)) setup_failed("CreatePipe failed");
       CloseHandle(reader);  // the reader is gone before the run starts
       other_out.h = writer;
       out = writer;
@@ -178,7 +178,7 @@ RunResult run_zelstrip(const std::vector<std::string>& args, const RunOptions& o
   }
   if ((!options.stdin_closed && in.h == nullptr) || out_file.h == nullptr ||
       (options.stdout_to != Stdout::closed && out == nullptr) || (!options.merge_stderr && err_file.h == nullptr)) {
-    throw std::runtime_error("cannot open the standard streams of the run");
+    setup_failed("cannot open the standard streams of the run");
   }
 
   STARTUPINFOW startup{};
@@ -192,7 +192,7 @@ RunResult run_zelstrip(const std::vector<std::string>& args, const RunOptions& o
   // No console at all, as under CI: no dots.
   if (!CreateProcessW(program, command.data(), nullptr, nullptr, TRUE, DETACHED_PROCESS, nullptr,
                       cwd.empty() ? nullptr : cwd.c_str(), &startup, &process)) {
-    throw std::runtime_error("cannot start " + words[0]);
+    setup_failed("cannot start " + words[0]);
   }
   CloseHandle(process.hThread);
   Handle child(process.hProcess);
@@ -255,7 +255,7 @@ bool list_tree(const std::string& dir, std::vector<std::string>& files, std::vec
 std::set<std::string> files_under(const std::string& dir) {
   std::vector<std::string> files;
   std::vector<std::string> folders;
-  if (!list_tree(dir, files, folders)) throw std::runtime_error("cannot list " + dir);
+  if (!list_tree(dir, files, folders)) setup_failed("cannot list " + dir);
   return {files.begin(), files.end()};
 }
 

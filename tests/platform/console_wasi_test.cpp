@@ -1,0 +1,23 @@
+// Under WASI there is no console: a process finds none, and every screen
+// operation does nothing, whatever it is asked.
+#include <gtest/gtest.h>
+
+#include "platform/platform.h"
+
+namespace zelstrip::platform {
+namespace {
+
+TEST(ConsoleWasiTest, AProcessHasNoScreenAndDrawingDoesNothing) {
+  File out = standard_output();
+  Console console = Console::open_for_process(out);
+  EXPECT_FALSE(console.present());
+  console.note_stdout("text\r\n");
+  console_put_char(console, '.');
+  console_clear_to_line_end(console);
+  console_finish_row(console);
+  console_hold_for_reading(console);
+  EXPECT_EQ(console.column(), 0);
+}
+
+}  // namespace
+}  // namespace zelstrip::platform
