@@ -63,7 +63,10 @@ start() {
   tmux -L "$socket" kill-server 2>/dev/null
   printf -v command '%q ' "${emulator[@]}" "$work/$1" "$zelstrip_exe" "$dropped"
   printf 'cd %q || exit\n%s\necho $? >status\nsleep 600\n' "$work" "$command" >"$work/pane.sh"
-  TERM=xterm LC_ALL=C.UTF-8 tmux -L "$socket" -f /dev/null new-session -d -s run -x 80 -y 25 "sh $(printf %q "$work/pane.sh")" ||
+  # The pane's shell is sh, whatever login shell the user has (nologin, say).
+  echo 'set -g default-shell /bin/sh' >"$work/tmux.conf"
+  TERM=xterm LC_ALL=C.UTF-8 SHELL=/bin/sh tmux -L "$socket" -f "$work/tmux.conf" new-session -d -s run -x 80 -y 25 \
+    "sh $(printf %q "$work/pane.sh")" ||
     fail "tmux could not start"
 }
 

@@ -157,6 +157,7 @@ async function convertAll(files) {
   picker.disabled = againButton.disabled = false;
   stopButton.disabled = true;
   document.body.dataset.state = "done";
+  document.body.dataset.batches = String(Number(document.body.dataset.batches ?? 0) + 1);
   if (focusTarget && (document.activeElement === document.body || document.activeElement === stopButton)) focusTarget.focus();
 }
 
