@@ -3,9 +3,12 @@
 # against the awk one-liner a user would write instead (run with mawk).
 #
 #   bench/run.sh [--zelstrip PATH] [--size MB] [--runs N] [--windows EXE]
+#                [--wasm MODULE] [--page HTML]
 #
 # With --windows, the Windows build EXE also runs under wine on the same
-# files, against the native build, to show what wine adds.
+# files, against the native build, to show what wine adds; with --wasm, the
+# WebAssembly build MODULE under Node's WASI (tools/wasi-run.mjs); with
+# --page, the browser page HTML in headless Chromium (web/bench/page-bench.mjs).
 #
 # Makes deterministic results files (CR LF and LF line ends, about 60-byte
 # data lines, and one file whose section is a single 64 MB line) on /dev/shm
@@ -17,18 +20,26 @@ zelstrip=build/zelstrip
 size_mb=250
 runs=7
 windows_exe=
+wasm_module=
+page=
 while [ $# -gt 0 ]; do
   case "$1" in
     --zelstrip) zelstrip=$2; shift 2 ;;
     --size) size_mb=$2; shift 2 ;;
     --runs) runs=$2; shift 2 ;;
     --windows) windows_exe=$2; shift 2 ;;
-    *) echo "usage: $0 [--zelstrip PATH] [--size MB] [--runs N] [--windows EXE]" >&2; exit 2 ;;
+    --wasm) wasm_module=$2; shift 2 ;;
+    --page) page=$2; shift 2 ;;
+    *) echo "usage: $0 [--zelstrip PATH] [--size MB] [--runs N] [--windows EXE] [--wasm MODULE] [--page HTML]" >&2
+       exit 2 ;;
   esac
 done
 zelstrip=$(realpath "$zelstrip")
-wine_run=$(cd "$(dirname "$0")/.." && pwd)/tools/wine-run.sh
+root=$(cd "$(dirname "$0")/.." && pwd)
+wine_run=$root/tools/wine-run.sh
 [ -z "$windows_exe" ] || windows_exe=$(realpath "$windows_exe")
+[ -z "$wasm_module" ] || wasm_module=$(realpath "$wasm_module")
+[ -z "$page" ] || page=$(realpath "$page")
 for tool in mawk /usr/bin/time; do
   command -v "$tool" >/dev/null || { echo "$0: needs $tool" >&2; exit 2; }
 done
@@ -106,23 +117,39 @@ for name in CRLF LF; do
   done
 done
 
+# Another build of the same program against the native one, on the same
+# files: TITLE, then the function that runs it on NAME SKIP.
+against_native() {
+  local title=$1 run=$2 name skip z o r
+  printf '\n| case | native s | %s s | %s / native |\n|---|---|---|---|\n' "$title" "$title"
+  for name in CRLF LF; do
+    for skip in 1 10; do
+      : >zel.t; : >other.t; : >r_other
+      for ((r = 0; r < runs; r++)); do
+        z=$(timed zel "$name" "$skip"); cp "$name.PRN" native.PRN; o=$(timed "$run" "$name" "$skip")
+        echo "$z" >>zel.t; echo "$o" >>other.t
+        awk -v z="$z" -v o="$o" 'BEGIN { print o / z }' >>r_other
+      done
+      cmp -s "$name.PRN" native.PRN || { echo "$0: $title and the native build differ on $name $skip" >&2; exit 1; }
+      printf '| %s, skip %s | %.3f | %.3f | %.2f |\n' "$name" "$skip" \
+        "$(median <zel.t | awk '{ print $1 / 1e9 }')" "$(median <other.t | awk '{ print $1 / 1e9 }')" "$(median <r_other)"
+    done
+  done
+}
+
 if [ -n "$windows_exe" ]; then
   win() { "$wine_run" "$windows_exe" "$1" "$2"; }
   win CRLF 1 >/dev/null 2>&1  # the first start of wine makes its prefix
-  printf '\n| case | native s | under wine s | wine / native |\n|---|---|---|---|\n'
-  for name in CRLF LF; do
-    for skip in 1 10; do
-      : >zel.t; : >win.t; : >r_win
-      for ((r = 0; r < runs; r++)); do
-        z=$(timed zel "$name" "$skip"); cp "$name.PRN" native.PRN; w=$(timed win "$name" "$skip")
-        echo "$z" >>zel.t; echo "$w" >>win.t
-        awk -v z="$z" -v w="$w" 'BEGIN { print w / z }' >>r_win
-      done
-      cmp -s "$name.PRN" native.PRN || { echo "$0: the Windows build and the native one differ on $name $skip" >&2; exit 1; }
-      printf '| %s, skip %s | %.3f | %.3f | %.2f |\n' "$name" "$skip" \
-        "$(median <zel.t | awk '{ print $1 / 1e9 }')" "$(median <win.t | awk '{ print $1 / 1e9 }')" "$(median <r_win)"
-    done
-  done
+  against_native "under wine" win
+fi
+if [ -n "$wasm_module" ]; then
+  wasi() { node "$root/tools/wasi-run.mjs" "$wasm_module" "$1" "$2" </dev/null; }
+  against_native "under Node's WASI" wasi
+fi
+if [ -n "$page" ]; then
+  # The page opened from disk, the file picked, its .PRN downloaded here.
+  in_page() { node "$root/web/bench/page-bench.mjs" --html "$page" --file "$1.ZEL" --skip "$2" --out "$1.PRN"; }
+  against_native "page in Chromium" in_page
 fi
 
 peak() { /usr/bin/time -f %M "$zelstrip" "$1" 1 2>&1 >/dev/null | tail -n 1; }
