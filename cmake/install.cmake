@@ -13,6 +13,17 @@
 # The tests install_layout and manual_page check a plain install and the page.
 include(GNUInstallDirs)
 
+# The browser page, one file, which the WebAssembly build makes; the packages
+# and the install carry it beside the documents when it has been built.
+set(ZELSTRIP_PAGE "${PROJECT_SOURCE_DIR}/build-wasm/zelstrip.html" CACHE FILEPATH
+    "The browser page (cmake --preset wasm && cmake --build --preset wasm makes it)")
+if(NOT ZELSTRIP_HOST STREQUAL "wasi" AND EXISTS "${ZELSTRIP_PAGE}")
+  set(zelstrip_page ON)
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${ZELSTRIP_PAGE}")
+else()
+  set(zelstrip_page OFF)
+endif()
+
 # The manual page and the package changelog name the version themselves, so
 # that each reads well as it stands; they must name the version of project().
 function(zelstrip_expect_version file regex)
@@ -48,12 +59,20 @@ if(WIN32)
   install(FILES "${PROJECT_BINARY_DIR}/windows/README.txt" "${PROJECT_BINARY_DIR}/windows/LICENSE.txt"
           DESTINATION .)
   set(zelstrip_installed zelstrip.exe README.txt LICENSE.txt)
+  if(zelstrip_page)
+    install(FILES "${ZELSTRIP_PAGE}" DESTINATION .)
+    list(APPEND zelstrip_installed zelstrip.html)
+  endif()
 else()
   install(TARGETS zelstrip RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT Runtime)
   install(FILES doc/zelstrip.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT Documentation)
   install(FILES README.md LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT Documentation)
   set(zelstrip_installed ${CMAKE_INSTALL_BINDIR}/zelstrip${CMAKE_EXECUTABLE_SUFFIX_CXX} ${CMAKE_INSTALL_MANDIR}/man1/zelstrip.1
                          ${CMAKE_INSTALL_DOCDIR}/README.md ${CMAKE_INSTALL_DOCDIR}/LICENSE)
+  if(zelstrip_page)
+    install(FILES "${ZELSTRIP_PAGE}" DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT Documentation)
+    list(APPEND zelstrip_installed ${CMAKE_INSTALL_DOCDIR}/zelstrip.html)
+  endif()
 endif()
 
 if(ZELSTRIP_TESTS)
@@ -101,4 +120,7 @@ install(FILES "${debian_dir}/zelstrip.1.gz" DESTINATION ${CMAKE_INSTALL_MANDIR}/
         COMPONENT Debian EXCLUDE_FROM_ALL)
 install(FILES "${debian_dir}/changelog.gz" "${debian_dir}/README.md.gz" packaging/copyright
         DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT Debian EXCLUDE_FROM_ALL)
+if(zelstrip_page)
+  install(FILES "${ZELSTRIP_PAGE}" DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT Debian EXCLUDE_FROM_ALL)
+endif()
 set(ZELSTRIP_DEBIAN_LAYOUT ON)

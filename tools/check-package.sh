@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the Debian package and checks it the way a user meets it: lintian
 # finds no error and no warning in it, dpkg installs it, the installed
-# zelstrip strips examples/RUN1.ZEL, man shows the installed page, and dpkg
+# zelstrip strips examples/RUN1.ZEL, man shows the installed page, the
+# browser page is the one built, and dpkg
 # takes it all away again.
 #
 #   tools/check-package.sh [build-dir]     (default: build-package)
@@ -42,6 +43,11 @@ cleanup() {
 trap cleanup EXIT
 
 echo "== build"
+# The package carries the browser page, which the WebAssembly build makes.
+if [ ! -f build-wasm/zelstrip.html ]; then
+  echo "check-package: no build-wasm/zelstrip.html: build the page first (cmake --preset wasm && cmake --build --preset wasm)" >&2
+  exit 2
+fi
 cmake -S . -B "$build_dir" -G Ninja -DZELSTRIP_TESTS=OFF >/dev/null
 cmake --build "$build_dir"
 rm -f "$build_dir"/zelstrip_*.deb
@@ -71,6 +77,7 @@ drwxr-xr-x root/root ./usr/share/doc/zelstrip/
 -rw-r--r-- root/root ./usr/share/doc/zelstrip/README.md.gz
 -rw-r--r-- root/root ./usr/share/doc/zelstrip/changelog.gz
 -rw-r--r-- root/root ./usr/share/doc/zelstrip/copyright
+-rw-r--r-- root/root ./usr/share/doc/zelstrip/zelstrip.html
 drwxr-xr-x root/root ./usr/share/man/
 drwxr-xr-x root/root ./usr/share/man/man1/
 -rw-r--r-- root/root ./usr/share/man/man1/zelstrip.1.gz"
@@ -91,6 +98,7 @@ dpkg-query -W -f='${db:Status-Status} ${Version}\n' zelstrip
 for f in /usr/bin/zelstrip /usr/share/man/man1/zelstrip.1.gz /usr/share/doc/zelstrip/copyright; do
   [ -f "$f" ] || fail "$f is not installed (does a dpkg path-exclude drop it?)"
 done
+cmp -s /usr/share/doc/zelstrip/zelstrip.html build-wasm/zelstrip.html || fail "the installed zelstrip.html is not the page built"
 
 echo "== run the installed zelstrip on examples/RUN1.ZEL"
 version_line="   Version $version -- file output with filesuffix '.PRN'"$'\r'$'\n'

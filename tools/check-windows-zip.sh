@@ -1,23 +1,29 @@
 #!/usr/bin/env bash
 # Builds the Windows .zip and checks it as a user meets it: one folder with
-# zelstrip.exe, README.txt and LICENSE.txt; the program needs no DLL but
+# zelstrip.exe, README.txt, LICENSE.txt and the browser page zelstrip.html
+# (the same bytes as build-wasm/zelstrip.html); the program needs no DLL but
 # Windows' own; unpacked, it strips examples/RUN1.ZEL under wine to the same
 # bytes as the native build.
 #
-#   tools/check-windows-zip.sh       (after cmake --preset windows and the native build)
+#   tools/check-windows-zip.sh       (after the native, Windows and WebAssembly builds)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 fail() { echo "check-windows-zip: $*" >&2; exit 1; }
 
+[ -f build-wasm/zelstrip.html ] || fail "no build-wasm/zelstrip.html: build the page first (cmake --preset wasm && cmake --build --preset wasm)"
+# Configured again, so that the package takes the page built since.
+cmake --preset windows >/dev/null
 cmake --build --preset windows --target package >/dev/null
 zip=$(ls build-windows/zelstrip-*-win64.zip)
 folder=$(basename "$zip" .zip)
 listed=$(cmake -E tar tf "$zip" | LC_ALL=C sort | tr '\n' ' ')
-[ "$listed" = "$folder/LICENSE.txt $folder/README.txt $folder/zelstrip.exe " ] || fail "the zip holds: $listed"
+[ "$listed" = "$folder/LICENSE.txt $folder/README.txt $folder/zelstrip.exe $folder/zelstrip.html " ] ||
+  fail "the zip holds: $listed"
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 (cd "$work" && cmake -E tar xf "$OLDPWD/$zip")
+cmp -s "$work/$folder/zelstrip.html" build-wasm/zelstrip.html || fail "the zip's zelstrip.html is not the page built"
 dlls=$(x86_64-w64-mingw32-objdump -p "$work/$folder/zelstrip.exe" | awk '/DLL Name:/ { print $3 }' | LC_ALL=C sort | tr '\n' ' ')
 [ "$dlls" = "KERNEL32.dll SHELL32.dll msvcrt.dll " ] || fail "zelstrip.exe needs: $dlls"
 
@@ -25,4 +31,4 @@ cp examples/RUN1.ZEL "$work/"
 (cd "$work" && "$OLDPWD/tools/wine-run.sh" "$folder/zelstrip.exe" RUN1 10 >/dev/null) || fail "zelstrip.exe failed"
 build/zelstrip examples/RUN1 10 >/dev/null
 cmp -s "$work/RUN1.PRN" examples/RUN1.PRN || fail "zelstrip.exe from the zip wrote another RUN1.PRN"
-echo "check-windows-zip: $zip holds zelstrip.exe, README.txt and LICENSE.txt; the program runs on its own"
+echo "check-windows-zip: $zip holds zelstrip.exe, README.txt, LICENSE.txt and zelstrip.html; the program runs on its own"

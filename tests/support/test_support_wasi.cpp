@@ -96,13 +96,4 @@ std::set<std::string> files_under(const std::string& dir) {
   return files;
 }
 
-bool TmuxScreen::available() { return false; }
-TmuxScreen::TmuxScreen(int, int, const std::string&, const std::string&) {}
-TmuxScreen::~TmuxScreen() = default;
-int TmuxScreen::wait_for_exit() { return -1; }
-bool TmuxScreen::wait_for_text(const std::string&) { return false; }
-void TmuxScreen::send_keys(const std::vector<std::string>&) {}
-std::vector<std::string> TmuxScreen::rows() { return {}; }
-std::string TmuxScreen::tmux(const std::string&) { return {}; }
-
 }  // namespace zelstrip::testing

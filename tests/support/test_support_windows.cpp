@@ -212,15 +212,6 @@ RunResult run_zelstrip(const std::vector<std::string>& args, const RunOptions& o
   return result;
 }
 
-bool TmuxScreen::available() { return false; }
-TmuxScreen::TmuxScreen(int, int, const std::string&, const std::string&) {}
-TmuxScreen::~TmuxScreen() = default;
-int TmuxScreen::wait_for_exit() { return -1; }
-bool TmuxScreen::wait_for_text(const std::string&) { return false; }
-void TmuxScreen::send_keys(const std::vector<std::string>&) {}
-std::vector<std::string> TmuxScreen::rows() { return {}; }
-std::string TmuxScreen::tmux(const std::string&) { return {}; }
-
 namespace {
 
 // The files and folders under `dir`, relative, with forward slashes; a folder
