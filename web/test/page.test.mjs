@@ -209,8 +209,12 @@ async function download(page, selector) {
   await downloadSession.send("Browser.setDownloadBehavior", { behavior: "allowAndName", downloadPath: dir, eventsEnabled: true });
   const known = new Set(downloads.keys());
   await page.click(selector);
+  const deadline = Date.now() + 60_000;
   let guid;
-  while (!(guid = [...downloads.keys()].find((g) => !known.has(g)))) await new Promise((r) => setTimeout(r, 20));
+  while (!(guid = [...downloads.keys()].find((g) => !known.has(g)))) {
+    if (Date.now() > deadline) throw new Error(`clicking ${selector} started no download`);
+    await new Promise((r) => setTimeout(r, 20));
+  }
   const d = downloads.get(guid);
   await d.done;
   return { name: d.name, path: join(dir, guid) };
@@ -248,7 +252,7 @@ describe("one file at a time, against the native build", () => {
   after(() => page.close());
 
   for (const [title, path, skip] of cases) {
-    test(title, async () => {
+    test(title, { timeout: 60_000 }, async () => {
       const native = runNative(path, skip);
       await setSkip(page, skip);
       await pick(page, [path]);
@@ -270,7 +274,7 @@ describe("one file at a time, against the native build", () => {
 });
 
 describe("several files at once", () => {
-  test("each row as the native build, and one zip of every .PRN made", async () => {
+  test("each row as the native build, and one zip of every .PRN made", { timeout: 120_000 }, async () => {
     const example = join(repo, "examples", "RUN1.ZEL");
     const paths = [
       example,
@@ -306,7 +310,7 @@ describe("several files at once", () => {
 });
 
 describe("dropping files and the keyboard", () => {
-  test("a file dropped on the page is converted", async () => {
+  test("a file dropped on the page is converted", { timeout: 120_000 }, async () => {
     const path = writeFixture("DROP.ZEL", fixtures.crlfComments);
     const native = runNative(path, "1");
     const page = await openPage();
@@ -330,7 +334,7 @@ describe("dropping files and the keyboard", () => {
     await page.close();
   });
 
-  test("labelled controls in order; Enter in the skip field converts the files again", async () => {
+  test("labelled controls in order; Enter in the skip field converts the files again", { timeout: 120_000 }, async () => {
     const page = await openPage();
     const snapshot = await page.accessibility.snapshot({ interestingOnly: true });
     const flat = (n) => [n, ...(n.children ?? []).flatMap(flat)];
@@ -381,9 +385,9 @@ describe(`a big results file (${bigMb} MB)`, { skip: bigMb > 0 ? false : "--big-
     }
     out.end(crlf(["*battery_test end", "Result: PASS"]));
     await new Promise((r) => out.once("finish", r));
-  });
+  }, { timeout: 300_000 });
 
-  test("streams through with progress shown, and the .PRN is the native one", async () => {
+  test("streams through with progress shown, and the .PRN is the native one", { timeout: 900_000 }, async () => {
     const native = runNative(big, "1");
     const page = await openPage();
     await setSkip(page, "1");
@@ -406,7 +410,7 @@ describe(`a big results file (${bigMb} MB)`, { skip: bigMb > 0 ? false : "--big-
     await page.close();
   });
 
-  test("Stop ends the run and offers nothing", async () => {
+  test("Stop ends the run and offers nothing", { timeout: 120_000 }, async () => {
     const page = await openPage();
     await batch(page, async () => {
       await (await page.$("#files")).uploadFile(big);
