@@ -21,8 +21,10 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 # A static library is all a WASI target links; try_compile makes one.
 set(CMAKE_TRY_COMPILE_TARGET_TYPE STATIC_LIBRARY)
 
-# WebAssembly has no exceptions here; the program throws none.
-set(CMAKE_CXX_FLAGS_INIT "-fno-exceptions")
+# WebAssembly has no exceptions here; the program throws none. SIMD128 is
+# run by Node 16.4 and later and by every current browser; the scanner has a
+# form for it.
+set(CMAKE_CXX_FLAGS_INIT "-fno-exceptions -msimd128")
 
 # Programs run under Node's WASI, with the working folder reachable.
 set(CMAKE_CROSSCOMPILING_EMULATOR node "${CMAKE_CURRENT_LIST_DIR}/../tools/wasi-run.mjs")

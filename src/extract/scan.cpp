@@ -98,6 +98,35 @@ std::int64_t count_plain_sse2(const char* p, std::size_t n) {
 }
 #endif
 
+#if defined(ZELSTRIP_SIMD128)
+template <LineEnds kEnds>
+std::int64_t count_plain_simd128(const char* p, std::size_t n) {
+  const v128_t lf = wasm_i8x16_splat('\n'), cr = wasm_i8x16_splat('\r'), star = wasm_i8x16_splat('*');
+  v128_t trouble = wasm_i64x2_const_splat(0);
+  v128_t total = wasm_i64x2_const_splat(0);
+  for (std::size_t i = 0; i < n;) {
+    // Per-byte LF counts go up to 255 before they are summed.
+    v128_t counts = wasm_i64x2_const_splat(0);
+    for (std::size_t stop = std::min(n, i + static_cast<std::size_t>(255 * 16)); i < stop; i += 16) {
+      const v128_t v = wasm_v128_load(p + i);
+      const v128_t before = wasm_v128_load(p + i - 1);
+      const v128_t is_lf = wasm_i8x16_eq(v, lf);
+      const v128_t after_cr = wasm_i8x16_eq(before, cr);
+      const v128_t line_star = wasm_v128_and(wasm_i8x16_eq(v, star), wasm_i8x16_eq(before, lf));
+      const v128_t bad_end = kEnds == LineEnds::crlf ? wasm_v128_xor(is_lf, after_cr)
+                                                     : wasm_v128_or(wasm_i8x16_eq(v, cr), after_cr);
+      trouble = wasm_v128_or(trouble, wasm_v128_or(bad_end, line_star));
+      counts = wasm_i8x16_sub(counts, is_lf);
+    }
+    const v128_t sums = wasm_u32x4_extadd_pairwise_u16x8(wasm_u16x8_extadd_pairwise_u8x16(counts));
+    total = wasm_i64x2_add(total, wasm_i64x2_add(wasm_u64x2_extend_low_u32x4(sums),
+                                                 wasm_u64x2_extend_high_u32x4(sums)));
+  }
+  if (wasm_v128_any_true(trouble)) return -1;
+  return wasm_i64x2_extract_lane(total, 0) + wasm_i64x2_extract_lane(total, 1);
+}
+#endif
+
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__)) && !defined(ZELSTRIP_SCALAR)
 #define ZELSTRIP_HAVE_AVX2 1
 template <LineEnds kEnds>
@@ -159,12 +188,18 @@ std::optional<CountFns> count_fns(Vectors v) {
 #else
       break;
 #endif
+    case Vectors::simd128:
+#if defined(ZELSTRIP_SIMD128)
+      return CountFns{count_plain_simd128<LineEnds::crlf>, count_plain_simd128<LineEnds::lf>};
+#else
+      break;
+#endif
   }
   return std::nullopt;
 }
 
 CountFns best_count_fns() {
-  for (Vectors v : {Vectors::avx2, Vectors::sse2, Vectors::neon}) {
+  for (Vectors v : {Vectors::avx2, Vectors::sse2, Vectors::neon, Vectors::simd128}) {
     // cppcheck-suppress useStlAlgorithm ; it returns the first found, not whether one is
     if (std::optional<CountFns> fns = count_fns(v)) return *fns;
   }

@@ -8,10 +8,11 @@
 #include <cstring>
 #include <optional>
 
-// The vector forms are SSE2 on x86 and NEON on little-endian aarch64, each
-// always there on its processor; the portable forms take eight bytes a step
-// in a 64-bit word. ZELSTRIP_SCALAR leaves the vector forms out, so that the
-// portable ones can be measured on a processor that has vectors.
+// The vector forms are SSE2 on x86, NEON on little-endian aarch64 and
+// SIMD128 on WebAssembly built with -msimd128, each always there where it is
+// built; the portable forms take eight bytes a step in a 64-bit word.
+// ZELSTRIP_SCALAR leaves the vector forms out, so that the portable ones can
+// be measured on a processor that has vectors.
 #if !defined(ZELSTRIP_SCALAR) && defined(__SSE2__)
 #define ZELSTRIP_SSE2 1
 #include <emmintrin.h>
@@ -19,6 +20,9 @@
     defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
 #define ZELSTRIP_NEON 1
 #include <arm_neon.h>
+#elif !defined(ZELSTRIP_SCALAR) && defined(__wasm_simd128__)
+#define ZELSTRIP_SIMD128 1
+#include <wasm_simd128.h>
 #endif
 
 namespace zelstrip {
@@ -138,6 +142,16 @@ inline ByteMasks scan_window(const char* p) {
 #elif defined(ZELSTRIP_NEON)
   const uint8x16x4_t v = neon::load64(p);
   return {neon::equal(v, '\n'), neon::equal(v, '\r'), neon::equal(v, '*')};
+#elif defined(ZELSTRIP_SIMD128)
+  ByteMasks m;
+  const v128_t lf = wasm_i8x16_splat('\n'), cr = wasm_i8x16_splat('\r'), star = wasm_i8x16_splat('*');
+  for (std::size_t i = 0; i < kWindow; i += 16) {
+    const v128_t v = wasm_v128_load(p + i);
+    m.lf |= std::uint64_t{wasm_i8x16_bitmask(wasm_i8x16_eq(v, lf))} << i;
+    m.cr |= std::uint64_t{wasm_i8x16_bitmask(wasm_i8x16_eq(v, cr))} << i;
+    m.star |= std::uint64_t{wasm_i8x16_bitmask(wasm_i8x16_eq(v, star))} << i;
+  }
+  return m;
 #else
   return scan_window_portable(p);
 #endif
@@ -155,6 +169,13 @@ inline std::uint64_t scan_lf(const char* p) {
   return m;
 #elif defined(ZELSTRIP_NEON)
   return neon::equal(neon::load64(p), '\n');
+#elif defined(ZELSTRIP_SIMD128)
+  const v128_t lf = wasm_i8x16_splat('\n');
+  std::uint64_t m = 0;
+  for (std::size_t i = 0; i < kWindow; i += 16) {
+    m |= std::uint64_t{wasm_i8x16_bitmask(wasm_i8x16_eq(wasm_v128_load(p + i), lf))} << i;
+  }
+  return m;
 #else
   return scan_lf_portable(p);
 #endif
@@ -185,7 +206,7 @@ std::int64_t count_plain_lines(const char* p, std::size_t n, LineEnds ends);
 
 // The same in a given form (none: the portable one), so that each can be
 // tested; empty when this build or processor lacks it.
-enum class Vectors { none, sse2, avx2, neon };
+enum class Vectors { none, sse2, avx2, neon, simd128 };
 std::optional<std::int64_t> count_plain_lines_with(Vectors v, const char* p, std::size_t n,
                                                    LineEnds ends);
 

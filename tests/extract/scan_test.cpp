@@ -28,7 +28,7 @@ std::int64_t plain_lines(const std::string& s, std::size_t from, LineEnds ends) 
 void expect_every_form(const std::string& s, LineEnds ends, std::int64_t expected) {
   const std::size_t n = s.size() - 1;
   EXPECT_EQ(count_plain_lines(s.data() + 1, n, ends), expected);
-  for (Vectors v : {Vectors::none, Vectors::sse2, Vectors::avx2, Vectors::neon}) {
+  for (Vectors v : {Vectors::none, Vectors::sse2, Vectors::avx2, Vectors::neon, Vectors::simd128}) {
     if (auto got = count_plain_lines_with(v, s.data() + 1, n, ends)) {
       EXPECT_EQ(*got, expected) << "form " << static_cast<int>(v);
     }
