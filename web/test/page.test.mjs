@@ -185,10 +185,15 @@ async function setSkip(page, skip) {
 }
 
 // Starts a batch with `start` and waits for it to finish.
-async function batch(page, start) {
+async function batch(page, start, timeout = 30_000) {
   const before = await page.evaluate(() => Number(document.body.dataset.batches ?? 0));
   await start();
-  await page.waitForFunction((n) => Number(document.body.dataset.batches ?? 0) > n, { timeout: 0 }, before);
+  try {
+    await page.waitForFunction((n) => Number(document.body.dataset.batches ?? 0) > n, { timeout }, before);
+  } catch (e) {
+    const state = await page.evaluate(() => `${document.body.dataset.state}: ${document.querySelector("#status").textContent} | ${document.querySelector("#results").innerText}`);
+    throw new Error(`the batch did not finish (${state})`, { cause: e });
+  }
 }
 
 const pick = (page, paths) => batch(page, async () => (await page.$("#files")).uploadFile(...paths));
@@ -208,7 +213,8 @@ async function download(page, selector) {
   const dir = mkdtempSync(join(work, "dl-"));
   await downloadSession.send("Browser.setDownloadBehavior", { behavior: "allowAndName", downloadPath: dir, eventsEnabled: true });
   const known = new Set(downloads.keys());
-  await page.click(selector);
+  await page.focus(selector);
+  await page.keyboard.press("Enter");
   const deadline = Date.now() + 60_000;
   let guid;
   while (!(guid = [...downloads.keys()].find((g) => !known.has(g)))) {
@@ -247,12 +253,10 @@ describe("one file at a time, against the native build", () => {
     ["an empty skip factor", join(repo, "examples", "RUN1.ZEL"), ""],
     ["a file whose name gives no .ZEL", writeFixture("notes.txt", fixtures.lf), "1"],
   ];
-  let page;
-  before(async () => (page = await openPage()));
-  after(() => page.close());
-
   for (const [title, path, skip] of cases) {
-    test(title, { timeout: 60_000 }, async () => {
+    test(title, { timeout: 60_000 }, async (t) => {
+      const page = await openPage();
+      t.after(() => page.close());
       const native = runNative(path, skip);
       await setSkip(page, skip);
       await pick(page, [path]);
@@ -262,15 +266,15 @@ describe("one file at a time, against the native build", () => {
       assert.equal(row.message, expectedMessage(native));
       if (native.status !== 0) {
         assert.deepEqual(row.links, [], "a failed run offers nothing to download");
+        assert.deepEqual(page.errors, []);
         return;
       }
       assert.deepEqual(row.links, native.files.map((f) => f.name));
       assertSameFile(await download(page, "#results a[download]"), native.files[0]);
       assert.equal(await page.$("#all a"), null, "one file needs no zip");
+      assert.deepEqual(page.errors, []);
     });
   }
-
-  test("no script error on the page", () => assert.deepEqual(page.errors, []));
 });
 
 describe("several files at once", () => {
