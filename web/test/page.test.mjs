@@ -139,12 +139,14 @@ const requests = []; // every URL any page or worker asked for
 before(async () => {
   const args = ["--headless=new", "--no-first-run", "--no-default-browser-check", "--disable-gpu"];
   if (process.getuid?.() === 0) args.push("--no-sandbox");
+  // Chromium takes a file name beyond ASCII from the file chooser only in a
+  // UTF-8 locale; HOME may be missing or read-only.
   browser = await puppeteer.launch({
     executablePath: opt.chromium,
     headless: true,
     args,
     userDataDir: join(work, "profile"),
-    env: { ...process.env, HOME: work },
+    env: { ...process.env, HOME: work, LC_ALL: "C.UTF-8" },
   });
   downloadSession = await browser.target().createCDPSession();
   downloadSession.on("Browser.downloadWillBegin", ({ guid, suggestedFilename }) => {
