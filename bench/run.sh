@@ -147,9 +147,22 @@ if [ -n "$wasm_module" ]; then
   against_native "under Node's WASI" wasi
 fi
 if [ -n "$page" ]; then
-  # The page opened from disk, the file picked, its .PRN downloaded here.
-  in_page() { node "$root/web/bench/page-bench.mjs" --html "$page" --file "$1.ZEL" --skip "$2" --out "$1.PRN"; }
-  against_native "page in Chromium" in_page
+  # The page opened from disk, the file picked, its .PRN downloaded: timed
+  # inside one Chromium from the choice of the file to the download saved,
+  # so that the browser's start is not counted.
+  printf '\n| case | native s | page in Chromium s | page / native |\n|---|---|---|---|\n'
+  for name in CRLF LF; do
+    for skip in 1 10; do
+      : >zel.t
+      for ((r = 0; r < runs; r++)); do timed zel "$name" "$skip" >>zel.t; done
+      cp "$name.PRN" native.PRN
+      p=$(node "$root/web/bench/page-bench.mjs" --html "$page" --file "$name.ZEL" --skip "$skip" --runs "$runs" \
+            --out page.PRN | awk '/median/ { print $(NF - 3) }')
+      cmp -s page.PRN native.PRN || { echo "$0: the page and the native build differ on $name $skip" >&2; exit 1; }
+      z=$(median <zel.t | awk '{ print $1 / 1e9 }')
+      printf '| %s, skip %s | %.3f | %.3f | %.2f |\n' "$name" "$skip" "$z" "$p" "$(awk -v p="$p" -v z="$z" 'BEGIN { print p / z }')"
+    done
+  done
 fi
 
 peak() { /usr/bin/time -f %M "$zelstrip" "$1" 1 2>&1 >/dev/null | tail -n 1; }

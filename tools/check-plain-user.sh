@@ -20,8 +20,11 @@ trap 'rm -rf "$tree"' EXIT
 git ls-files -z | xargs -0 cp --parents -t "$tree"
 chown -R "$user" "$tree"
 
+# ZELSTRIP_REGISTRY_ENV: what the machine needs to reach the npm registry
+# (NAME=VALUE words: its certificates, a proxy), passed on as CI does.
+read -r -a registry_env <<<"${ZELSTRIP_REGISTRY_ENV:-}"
 as_user() {
-  (cd "$tree" && runuser -u "$user" -- env -i PATH=/usr/bin:/bin HOME=/nonexistent bash -c "$1")
+  (cd "$tree" && runuser -u "$user" -- env -i PATH=/usr/bin:/bin HOME=/nonexistent "${registry_env[@]}" bash -c "$1")
 }
 as_user 'cmake -S . -B build -G Ninja && cmake --build build && ./build/zelstrip examples/RUN1 10'
 as_user 'tools/run-tests.sh'

@@ -4,8 +4,10 @@
 // the seconds of each run and their median, for bench/run.sh to set beside
 // the native build's.
 //
-//   node web/bench/page-bench.mjs --html PATH/zelstrip.html --file PATH/BIG.ZEL [--skip 1] [--runs 3]
-import { mkdtempSync, rmSync, statSync } from "node:fs";
+//   node web/bench/page-bench.mjs --html PATH/zelstrip.html --file PATH/BIG.ZEL [--skip 1] [--runs 3] [--out PATH]
+//
+// --out keeps the last run's .PRN there, for comparing with the native one.
+import { copyFileSync, mkdtempSync, readdirSync, rmSync, statSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join, resolve } from "node:path";
 import { pathToFileURL } from "node:url";
@@ -17,6 +19,7 @@ const { values: opt } = parseArgs({
     file: { type: "string" },
     skip: { type: "string", default: "1" },
     runs: { type: "string", default: "3" },
+    out: { type: "string" },
     chromium: { type: "string", default: process.env.CHROMIUM ?? "/usr/bin/chromium" },
   },
 });
@@ -58,6 +61,10 @@ try {
     if (state !== "completed") throw new Error("the download was canceled");
     times.push(seconds);
     console.log(`run ${run + 1}: ${seconds.toFixed(3)} s`);
+    if (opt.out) {
+      const [saved] = readdirSync(dir);
+      copyFileSync(join(dir, saved), opt.out);
+    }
     await page.close();
     rmSync(dir, { recursive: true, force: true });
   }
