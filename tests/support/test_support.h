@@ -120,7 +120,7 @@ class TmuxScreen {
   std::string tmux(const std::string& args);
   TempDir dir_;
   std::string socket_;
-  bool started_ = false;
+  [[maybe_unused]] bool started_ = false;  // unused where tmux cannot run
 };
 
 }  // namespace zelstrip::testing
