@@ -23,14 +23,17 @@ cmake -S . -B "$build_dir" -G Ninja -DCMAKE_EXPORT_COMPILE_COMMANDS=ON \
 
 mapfile -t sources < <(find src -name '*.cpp' | LC_ALL=C sort)
 # clang-tidy takes each file's flags from the database. The only sources a
-# POSIX build leaves out are the Windows host's.
+# POSIX build leaves out are the Windows and WASI hosts'.
 tidy_sources=()
 windows_sources=()
+wasi_sources=()
 for f in "${sources[@]}"; do
   if grep -qF "\"file\": \"$PWD/$f\"" "$build_dir/compile_commands.json"; then
     tidy_sources+=("$f")
   elif [[ "$f" == src/platform/*_windows.cpp ]]; then
     windows_sources+=("$f")
+  elif [[ "$f" == src/platform/*_wasi.cpp ]]; then
+    wasi_sources+=("$f")
   else
     echo "static-analysis: $f is not in the build" >&2
     exit 2
@@ -67,6 +70,18 @@ if [ ${#windows_sources[@]} -gt 0 ] && [ -n "$mingw_cxx" ]; then
   echo "clang-tidy: ${#windows_sources[@]} Windows files checked against the MinGW-w64 headers"
 elif [ ${#windows_sources[@]} -gt 0 ]; then
   echo "static-analysis: ${windows_sources[*]} not checked: the MinGW-w64 cross compiler is not installed"
+fi
+# The WASI host's files, against wasi-libc and its libc++ when installed.
+if [ ${#wasi_sources[@]} -gt 0 ] && [ -f /usr/lib/wasm32-wasi/libc++.a ]; then
+  for f in "${wasi_sources[@]}"; do
+    out="$log_dir/$(echo "$f" | tr / _).log"
+    "$clang_tidy" --quiet "$f" -- --target=wasm32-wasi --sysroot=/usr -std=c++20 -fno-exceptions -Isrc \
+      >"$out" 2>&1 || echo "$f" >>"$log_dir/failed"
+    grep -v -E '^[0-9]+ warnings? (and [0-9]+ errors? )?generated\.$' "$out" || true
+  done
+  echo "clang-tidy: ${#wasi_sources[@]} WASI files checked against wasi-libc"
+elif [ ${#wasi_sources[@]} -gt 0 ]; then
+  echo "static-analysis: ${wasi_sources[*]} not checked: wasi-libc and libc++-14-dev-wasm32 are not installed"
 fi
 if [ -s "$log_dir/failed" ]; then
   echo "clang-tidy: findings in: $(LC_ALL=C sort "$log_dir/failed" | tr '\n' ' ')"

@@ -165,36 +165,25 @@ struct CountFns {
   CountFn lf;
 };
 
+// The form `v` where this build and processor have it.
 std::optional<CountFns> count_fns(Vectors v) {
-  switch (v) {
-    case Vectors::none:
-      return CountFns{count_plain_portable<LineEnds::crlf>, count_plain_portable<LineEnds::lf>};
-    case Vectors::sse2:
+  if (v == Vectors::none) return CountFns{count_plain_portable<LineEnds::crlf>, count_plain_portable<LineEnds::lf>};
 #if defined(ZELSTRIP_SSE2)
-      return CountFns{count_plain_sse2<LineEnds::crlf>, count_plain_sse2<LineEnds::lf>};
-#else
-      break;
+  if (v == Vectors::sse2) return CountFns{count_plain_sse2<LineEnds::crlf>, count_plain_sse2<LineEnds::lf>};
 #endif
-    case Vectors::avx2:
 #if defined(ZELSTRIP_HAVE_AVX2)
-      if (__builtin_cpu_supports("avx2")) {
-        return CountFns{count_plain_avx2<LineEnds::crlf>, count_plain_avx2<LineEnds::lf>};
-      }
-#endif
-      break;
-    case Vectors::neon:
-#if defined(ZELSTRIP_NEON)
-      return CountFns{count_plain_neon<LineEnds::crlf>, count_plain_neon<LineEnds::lf>};
-#else
-      break;
-#endif
-    case Vectors::simd128:
-#if defined(ZELSTRIP_SIMD128)
-      return CountFns{count_plain_simd128<LineEnds::crlf>, count_plain_simd128<LineEnds::lf>};
-#else
-      break;
-#endif
+  if (v == Vectors::avx2 && __builtin_cpu_supports("avx2")) {
+    return CountFns{count_plain_avx2<LineEnds::crlf>, count_plain_avx2<LineEnds::lf>};
   }
+#endif
+#if defined(ZELSTRIP_NEON)
+  if (v == Vectors::neon) return CountFns{count_plain_neon<LineEnds::crlf>, count_plain_neon<LineEnds::lf>};
+#endif
+#if defined(ZELSTRIP_SIMD128)
+  if (v == Vectors::simd128) {
+    return CountFns{count_plain_simd128<LineEnds::crlf>, count_plain_simd128<LineEnds::lf>};
+  }
+#endif
   return std::nullopt;
 }
 
