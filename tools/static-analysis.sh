@@ -56,30 +56,31 @@ for f in "${tidy_sources[@]}"; do
   grep -v -E '^[0-9]+ warnings? (and [0-9]+ errors? )?generated\.$' \
     "$log_dir/$(echo "$f" | tr / _).log" || true
 done
-# The Windows host's files, checked against the MinGW-w64 headers when the
-# cross compiler is installed.
-mingw_cxx=$(ls -d /usr/lib/gcc/x86_64-w64-mingw32/*-posix/include/c++ 2>/dev/null | head -n 1 || true)
-if [ ${#windows_sources[@]} -gt 0 ] && [ -n "$mingw_cxx" ]; then
-  for f in "${windows_sources[@]}"; do
+# Files of a host the POSIX build leaves out, checked with that host's flags:
+# tidy_host WHAT FLAGS... -- FILES...
+tidy_host() {
+  local what=$1 flags=() f out
+  shift
+  while [ "$1" != -- ]; do flags+=("$1"); shift; done
+  shift
+  for f in "$@"; do
     out="$log_dir/$(echo "$f" | tr / _).log"
-    "$clang_tidy" --quiet "$f" -- --target=x86_64-w64-windows-gnu -std=c++20 -Isrc -nostdinc++ \
-      -isystem "$mingw_cxx" -isystem "$mingw_cxx/x86_64-w64-mingw32" -isystem /usr/x86_64-w64-mingw32/include \
-      >"$out" 2>&1 || echo "$f" >>"$log_dir/failed"
+    "$clang_tidy" --quiet "$f" -- -std=c++20 -Isrc "${flags[@]}" >"$out" 2>&1 || echo "$f" >>"$log_dir/failed"
     grep -v -E '^[0-9]+ warnings? (and [0-9]+ errors? )?generated\.$' "$out" || true
   done
-  echo "clang-tidy: ${#windows_sources[@]} Windows files checked against the MinGW-w64 headers"
+  echo "clang-tidy: $# $what files checked"
+}
+# The Windows host's against the MinGW-w64 headers, the WASI host's against
+# wasi-libc and its libc++, when they are installed.
+mingw_cxx=$(ls -d /usr/lib/gcc/x86_64-w64-mingw32/*-posix/include/c++ 2>/dev/null | head -n 1 || true)
+if [ ${#windows_sources[@]} -gt 0 ] && [ -n "$mingw_cxx" ]; then
+  tidy_host Windows --target=x86_64-w64-windows-gnu -nostdinc++ -isystem "$mingw_cxx" \
+    -isystem "$mingw_cxx/x86_64-w64-mingw32" -isystem /usr/x86_64-w64-mingw32/include -- "${windows_sources[@]}"
 elif [ ${#windows_sources[@]} -gt 0 ]; then
   echo "static-analysis: ${windows_sources[*]} not checked: the MinGW-w64 cross compiler is not installed"
 fi
-# The WASI host's files, against wasi-libc and its libc++ when installed.
 if [ ${#wasi_sources[@]} -gt 0 ] && [ -f /usr/lib/wasm32-wasi/libc++.a ]; then
-  for f in "${wasi_sources[@]}"; do
-    out="$log_dir/$(echo "$f" | tr / _).log"
-    "$clang_tidy" --quiet "$f" -- --target=wasm32-wasi --sysroot=/usr -std=c++20 -fno-exceptions -Isrc \
-      >"$out" 2>&1 || echo "$f" >>"$log_dir/failed"
-    grep -v -E '^[0-9]+ warnings? (and [0-9]+ errors? )?generated\.$' "$out" || true
-  done
-  echo "clang-tidy: ${#wasi_sources[@]} WASI files checked against wasi-libc"
+  tidy_host WASI --target=wasm32-wasi --sysroot=/usr -fno-exceptions -- "${wasi_sources[@]}"
 elif [ ${#wasi_sources[@]} -gt 0 ]; then
   echo "static-analysis: ${wasi_sources[*]} not checked: wasi-libc and libc++-14-dev-wasm32 are not installed"
 fi
