@@ -34,6 +34,7 @@ void console_finish_row(Console& console) {
   console.screen_.write_all("\r\n");
   console.column_ = 0;
 }
+
 void console_hold_for_reading(Console& /*console*/) {}
 
 }  // namespace zelstrip::platform
