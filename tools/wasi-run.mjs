@@ -25,6 +25,11 @@ const wasi = new WASI({
   preopens: { '/': '/' },
   returnOnExit: true,
 });
+// getImportObject() came in Node 20; before it the imports are wasiImport,
+// under the name of the WASI version.
+const imports = typeof wasi.getImportObject === 'function'
+  ? wasi.getImportObject()
+  : { wasi_snapshot_preview1: wasi.wasiImport };
 const compiled = await WebAssembly.compile(await readFile(module));
-const instance = await WebAssembly.instantiate(compiled, wasi.getImportObject());
+const instance = await WebAssembly.instantiate(compiled, imports);
 process.exitCode = wasi.start(instance);

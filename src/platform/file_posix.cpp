@@ -146,11 +146,66 @@ bool exists(const std::string& path) {
   return ::lstat(path.c_str(), &st) == 0;
 }
 
+#ifdef __wasi__
+// WASI hosts follow symbolic links themselves, and not all as POSIX does:
+// Node 18's takes a link's relative target from the root it opened, so that
+// a .PRN linked to "RUN1.ZEL" would be written to /RUN1.ZEL, and Node's drop
+// "dir/.." by the letters even where dir is a link. So the links are
+// followed here, a component at a time from the root: the host is handed an
+// absolute path with no link and no "..". Where a component is missing or no
+// folder, the rest is handed over as it is, for the host to refuse; so is a
+// path with more than 40 links, a loop.
+std::string without_links(const std::string& path) {
+  std::string todo = path;
+  if (todo.empty() || todo.front() != '/') {
+    std::string cwd(PATH_MAX, '\0');
+    if (::getcwd(cwd.data(), cwd.size()) == nullptr) return path;
+    todo = cwd.c_str() + ("/" + todo);
+  }
+  std::string done;  // the part followed so far: "" (the root) or "/a/b"
+  int links = 0;
+  while (!todo.empty()) {
+    std::size_t start = todo.find_first_not_of('/');
+    if (start == std::string::npos) break;
+    std::size_t end = todo.find('/', start);
+    std::string name = todo.substr(start, end - start);
+    todo.erase(0, end == std::string::npos ? todo.size() : end);
+    if (name == ".") continue;
+    if (name == "..") {
+      done.erase(done.empty() ? 0 : done.rfind('/'));
+      continue;
+    }
+    std::string next = done + "/" + name;
+    struct stat st;
+    const bool more = todo.find_first_not_of('/') != std::string::npos;
+    if (::lstat(next.c_str(), &st) != 0 || (more && !S_ISDIR(st.st_mode) && !S_ISLNK(st.st_mode))) {
+      return next + todo;
+    }
+    if (!S_ISLNK(st.st_mode)) {
+      done = std::move(next);
+      continue;
+    }
+    if (++links > 40) return next + todo;
+    std::string target(PATH_MAX, '\0');
+    ssize_t n = ::readlink(next.c_str(), target.data(), target.size());
+    if (n <= 0) return next + todo;
+    // Node 18's counts the zero byte after the target, which no target holds.
+    target.resize(std::min(static_cast<std::size_t>(n), std::char_traits<char>::length(target.c_str())));
+    if (target.front() == '/') done.clear();
+    todo = todo.empty() ? target : target + "/" + todo;
+  }
+  return done.empty() ? "/" : done;
+}
+#else
+// The host's own open follows links as POSIX has it.
+std::string without_links(std::string path) { return path; }
+#endif
+
 // The host path to use: as spelled when it exists, else a case-blind match.
 std::string resolve(std::string_view dos_path) {
-  std::string path = host_path(dos_path);
+  std::string path = without_links(host_path(dos_path));
   if (!exists(path)) {
-    if (std::optional<std::string> match = find_ignoring_case(path)) return *match;
+    if (std::optional<std::string> match = find_ignoring_case(path)) return without_links(*match);
   }
   return path;
 }

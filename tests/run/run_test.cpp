@@ -225,6 +225,43 @@ TEST_F(RunTest, SymlinkedRawDataFileIsRefused) {
   expect_refused(r, read_file(dir_ / "RUN1.ZEL"));
 }
 
+// A link's relative target starts from the link's own folder, and ".." after
+// a linked folder leaves the folder linked to, as the host's own open has it
+// (some WASI hosts resolve such targets from elsewhere: from the root).
+TEST_F(RunTest, SymbolicLinksLeadWhereTheyPoint) {
+  make_dir(dir_ / "data");
+  make_dir(dir_ / "data/sub");
+  make_dir(dir_ / "out");
+  make_dir(dir_ / "work");
+  write_file(dir_ / "data/sub/RUN2.ZEL", kResults);
+  write_file(dir_ / "data/RUN3.ZEL", kResults);
+  const bool linked = make_symlink("../data/sub/RUN2.ZEL", dir_ / "work/A.ZEL") &&
+                      make_symlink("../out/A-data.PRN", dir_ / "work/A.PRN") &&  // nothing there yet
+                      make_symlink("../data/sub", dir_ / "work/d");
+#ifdef _WIN32
+  if (!linked) GTEST_SKIP() << "no symbolic link can be made here (wine's CreateSymbolicLinkW makes none)";
+#endif
+  ASSERT_TRUE(linked);
+  const std::string expected = "1 1.5\r\n2 1.4\r\n3 1.3\r\n4 1.2\r\n";
+  struct Case {
+    std::string name;
+    std::string written;  // where the .PRN lands
+  } cases[] = {
+      {"work/A", "out/A-data.PRN"},      // both files through links
+      {"work/d/RUN2", "data/sub/RUN2.PRN"},  // a linked folder
+      {"work/d/../RUN3", "data/RUN3.PRN"},   // ".." after the linked folder: data/sub's parent
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto r = run({c.name, "1"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(read_file(dir_ / c.written), expected);
+  }
+  EXPECT_EQ(read_file(dir_ / "data/sub/RUN2.ZEL"), kResults);
+  EXPECT_EQ(names_in(dir_.path()), (std::set<std::string>{"RUN1.ZEL", "data", "out", "work"}));
+}
+
 // Another program may hold the results file open for writing, as an editor
 // or the tester does, and the raw-data file open for reading.
 TEST_F(RunTest, FilesHeldOpenElsewhereAreStillUsed) {

@@ -4,7 +4,8 @@
 //
 //   node web/test/page.test.mjs --html build-wasm/zelstrip.html --native build/zelstrip [--big-mb 300]
 //
-// Exits 77 when it cannot run at all (no Chromium, no web/node_modules).
+// Exits 77 when it cannot run at all (no Chromium, no web/node_modules, the
+// page left out); under CI (CI set) that is a failure, exit status 1.
 import { after, before, describe, test } from "node:test";
 import assert from "node:assert/strict";
 import { spawnSync } from "node:child_process";
@@ -28,7 +29,13 @@ const { values: opt } = parseArgs({
   strict: false,
 });
 
+// Under CI a page suite that cannot run is a failure, never a skip.
+const underCi = !["", "false", "0"].includes(process.env.CI ?? "");
 function skipAll(reason) {
+  if (underCi) {
+    console.log(`# FAIL: the page tests cannot run, and under CI they must: ${reason}`);
+    process.exit(1);
+  }
   console.log(`# SKIP all page tests: ${reason}`);
   process.exit(77);
 }
@@ -36,6 +43,9 @@ if (!opt.html) {
   console.error("usage: node web/test/page.test.mjs --html PATH/zelstrip.html --native PATH/zelstrip [--big-mb N]");
   process.exit(2);
 }
+// A page left out for want of its libraries says why beside it.
+const leftOut = join(dirname(resolve(opt.html)), "page-skipped.txt");
+if (!existsSync(opt.html) && existsSync(leftOut)) skipAll(readFileSync(leftOut, "utf8").trim());
 for (const [what, path] of [["page", opt.html], ["native build", opt.native]]) {
   if (!existsSync(path)) {
     console.error(`${path}: no ${what}`);
