@@ -1,7 +1,9 @@
 #!/usr/bin/env node
 // Builds the page: one self-contained HTML file holding the markup, the
 // style, the page's and the worker's code, zelstrip.wasm (base64) and the
-// licences of everything bundled.
+// licences of everything bundled. The module goes in after binaryen's
+// Asyncify pass, so that its reads of the input can wait for the blocks the
+// page hands the worker; nothing else of it changes.
 //
 //   node web/build.mjs --wasm PATH/zelstrip.wasm --out PATH/zelstrip.html
 import { mkdirSync, readFileSync, writeFileSync, existsSync } from "node:fs";
@@ -28,12 +30,33 @@ if (!existsSync(join(here, "node_modules", "esbuild"))) {
   process.exit(2);
 }
 const esbuild = await import("esbuild");
+const binaryen = (await import("binaryen")).default;
 
 const wasm = readFileSync(resolve(values.wasm));
 if (wasm.length < 8 || wasm.readUInt32LE(0) !== 0x6d736100) {
   console.error(`${values.wasm}: not a WebAssembly module`);
   process.exit(1);
 }
+
+// Only fd_read may suspend, and no call through a table leads to it, so
+// only the few functions between _start and the read are rewritten: the
+// extraction's own loop is left as it is.
+function asyncify(bytes) {
+  const module = binaryen.readBinary(bytes);
+  const f = binaryen.Features;
+  module.setFeatures(f.MVP | f.MutableGlobals | f.SignExt | f.NontrappingFPToInt | f.BulkMemory | f.SIMD128);
+  binaryen.setPassArgument("asyncify-imports", "wasi_snapshot_preview1.fd_read");
+  binaryen.setPassArgument("asyncify-ignore-indirect", "");
+  binaryen.setOptimizeLevel(2);
+  binaryen.setShrinkLevel(1);
+  module.runPasses(["asyncify"]);
+  module.optimize();
+  if (!module.validate()) throw new Error("the module after Asyncify does not validate");
+  const out = module.emitBinary();
+  module.dispose();
+  return Buffer.from(out);
+}
+const pageWasm = asyncify(wasm);
 
 async function bundle(entry) {
   const result = await esbuild.build({
@@ -68,7 +91,7 @@ const licenceHtml = licences
 const pieces = {
   "/*@STYLE@*/": readFileSync(join(here, "src", "style.css"), "utf8"),
   "<!--@LICENCES@-->": licenceHtml,
-  "/*@WASM@*/": wasm.toString("base64"),
+  "/*@WASM@*/": pageWasm.toString("base64"),
   "/*@WORKER@*/": await bundle("worker.js"),
   "/*@PAGE@*/": await bundle("page.js"),
 };
@@ -82,4 +105,4 @@ for (const [mark, text] of Object.entries(pieces)) {
 const out = resolve(values.out);
 mkdirSync(dirname(out), { recursive: true });
 writeFileSync(out, html);
-console.log(`${values.out}: ${html.length} bytes (zelstrip.wasm ${wasm.length} bytes)`);
+console.log(`${values.out}: ${html.length} bytes (zelstrip.wasm ${wasm.length} bytes, ${pageWasm.length} after Asyncify)`);

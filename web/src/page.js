@@ -41,17 +41,36 @@ function downloadLink(name, blob, label) {
 }
 
 // Runs one message through a fresh worker; resolves with its final message.
-function job(message, onProgress) {
+// For a run the worker asks for the file's blocks, which are read here, one
+// after another, and handed over; `onRead` hears how far the reading is.
+function job(message, { file, onRead } = {}) {
   return new Promise((resolve, reject) => {
     const worker = new Worker(workerUrl);
+    let live = true;
     const finish = (fn, value) => {
+      live = false;
       worker.terminate();
       current = null;
       fn(value);
     };
     current = { stop: () => finish(reject, new Error("stopped")) };
+    let reading = Promise.resolve();
+    const serve = ({ offset, length }) => {
+      reading = reading.then(async () => {
+        let reply;
+        try {
+          const bytes = await file.slice(offset, offset + length).arrayBuffer();
+          reply = { type: "block", offset, bytes };
+        } catch (e) {
+          reply = { type: "block", offset, error: String(e && e.message ? e.message : e) };
+        }
+        if (!live) return;
+        worker.postMessage(reply, reply.bytes ? [reply.bytes] : []);
+        onRead?.(offset + length);
+      });
+    };
     worker.onmessage = ({ data }) => {
-      if (data.type === "progress") onProgress?.(data);
+      if (data.type === "read") serve(data);
       else if (data.type === "error") finish(reject, new Error(data.message));
       else finish(resolve, data);
     };
@@ -77,8 +96,9 @@ async function convertOne(module, file, skip, view) {
   view.message.textContent = "Converting…";
   let result;
   try {
-    result = await job({ type: "run", module, file, skip }, ({ read }) => {
-      view.progress.value = read;
+    result = await job({ type: "run", module, name: file.name, size: file.size, skip }, {
+      file,
+      onRead: (read) => (view.progress.value = read),
     });
   } catch (e) {
     view.row.className = "failed";

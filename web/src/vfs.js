@@ -1,6 +1,6 @@
-// The program's folder inside the worker: the user's file, read in blocks
-// straight from the browser File, and the files the program creates, kept
-// as Blob parts. Built on the WASI shim's inode and descriptor classes.
+// The program's folder inside the worker: the user's file, fed in blocks by
+// the page, and the files the program creates, kept as Blob parts. Built on
+// the WASI shim's inode and descriptor classes.
 import { Directory, Fd, Inode, PreopenDirectory, wasi } from "@bjorn3/browser_wasi_shim";
 
 // The shim writes the three times at wrong offsets (38, 46, 52); a stat
@@ -41,58 +41,104 @@ function seekTo(pos, size, offset, whence) {
   return { ret: wasi.ERRNO_SUCCESS, offset: to };
 }
 
-// The user's file: read only, never held whole.
+// The user's file: read only, never held whole. Its blocks come from the
+// page's thread, which reads them from the browser File (a worker of a page
+// opened from disk may not read a File itself: WebKit forbids it), a few
+// ahead of the program. `request(offset, length)` asks for one; each comes
+// back through `deliver`, in order.
 export class InputFile extends Inode {
-  constructor(file, onRead) {
+  constructor(size, request, { block = 4 << 20, ahead = 3 } = {}) {
     super();
-    this.file = file;
-    this.onRead = onRead; // (end offset of the last read) => void
+    this.size = size;
+    this.request = request;
+    this.block = block;
+    this.ahead = ahead;
+    this.fds = [];
   }
   stat() {
-    return new Filestat(this.ino, wasi.FILETYPE_REGULAR_FILE, BigInt(this.file.size));
+    return new Filestat(this.ino, wasi.FILETYPE_REGULAR_FILE, BigInt(this.size));
   }
   path_open(oflags, rightsBase) {
     if ((rightsBase & RIGHTS_WRITE) !== 0n || (oflags & wasi.OFLAGS_TRUNC) !== 0) {
       return { ret: wasi.ERRNO_ACCES, fd_obj: null };
     }
-    return { ret: wasi.ERRNO_SUCCESS, fd_obj: new InputFd(this) };
+    const fd = new InputFd(this);
+    this.fds.push(fd);
+    return { ret: wasi.ERRNO_SUCCESS, fd_obj: fd };
+  }
+  // A block the page has read, or the reason it could not.
+  deliver(offset, bytes, error) {
+    for (const fd of this.fds) fd.deliver(offset, bytes, error);
   }
 }
 
-class InputFd extends Fd {
+// Reads the file from its start to its end, as the program does; a seek
+// elsewhere makes every later read fail.
+export class InputFd extends Fd {
   constructor(inode) {
     super();
     this.inode = inode;
-    this.pos = 0;
-    this.reader = new FileReaderSync();
+    this.pos = 0; // the program's position
+    this.blocks = []; // delivered, not yet read: [{offset, bytes}]
+    this.asked = 0; // the end of what has been asked for
+    this.error = null;
+    this.arrived = null; // resolves the wait for the next block
   }
-  readAt(pos, len) {
-    const file = this.inode.file;
-    const end = Math.min(file.size, pos + len);
-    if (end <= pos) return new Uint8Array(0);
-    return new Uint8Array(this.reader.readAsArrayBuffer(file.slice(pos, end)));
-  }
-  fd_read(size) {
-    let data;
-    try {
-      data = this.readAt(this.pos, size);
-    } catch {
-      return { ret: wasi.ERRNO_IO, data: new Uint8Array(0) };
+  askAhead() {
+    const { size, block, ahead } = this.inode;
+    while (this.asked < size && this.asked - this.pos < block * ahead) {
+      const length = Math.min(block, size - this.asked);
+      this.inode.request(this.asked, length);
+      this.asked += length;
     }
-    this.pos += data.length;
-    this.inode.onRead?.(this.pos);
-    return { ret: wasi.ERRNO_SUCCESS, data };
   }
-  fd_pread(size, offset) {
-    try {
-      return { ret: wasi.ERRNO_SUCCESS, data: this.readAt(Number(offset), size) };
-    } catch {
-      return { ret: wasi.ERRNO_IO, data: new Uint8Array(0) };
+  deliver(offset, bytes, error) {
+    if (error) this.error = error;
+    else if (offset >= this.pos) this.blocks.push({ offset, bytes });
+    const arrived = this.arrived;
+    this.arrived = null;
+    arrived?.();
+  }
+  // True when a read can be answered now: bytes, the end or a failure.
+  ready() {
+    return this.error !== null || this.pos >= this.inode.size || this.blocks.length > 0;
+  }
+  // Resolves when the next block has come (or the reading failed).
+  next() {
+    this.askAhead();
+    return new Promise((resolve) => (this.arrived = resolve));
+  }
+  // Copies what it has into `target` (a view of the program's memory);
+  // returns the count, or -1 after a failure.
+  readInto(target) {
+    if (this.error !== null) return -1;
+    let n = 0;
+    while (n < target.length && this.blocks.length > 0) {
+      const { offset, bytes } = this.blocks[0];
+      const from = this.pos - offset;
+      if (from < 0 || from >= bytes.length) {
+        this.error = "the blocks of the file came out of order";
+        return -1;
+      }
+      const take = Math.min(bytes.length - from, target.length - n);
+      target.set(bytes.subarray(from, from + take), n);
+      n += take;
+      this.pos += take;
+      if (from + take === bytes.length) this.blocks.shift();
     }
+    this.askAhead();
+    return n;
+  }
+  fd_read() {
+    // The worker answers reads of this file itself (readInto); a read that
+    // reaches here could not wait for its bytes.
+    return { ret: wasi.ERRNO_IO, data: new Uint8Array(0) };
   }
   fd_seek(offset, whence) {
-    const r = seekTo(BigInt(this.pos), BigInt(this.inode.file.size), offset, whence);
-    this.pos = Number(r.offset);
+    const r = seekTo(BigInt(this.pos), BigInt(this.inode.size), offset, whence);
+    if (r.ret === wasi.ERRNO_SUCCESS && Number(r.offset) !== this.pos) {
+      this.error = "zelstrip moved within its input";
+    }
     return r;
   }
   fd_tell() {
@@ -109,44 +155,60 @@ class InputFd extends Fd {
   }
 }
 
-// Parts gathered up to this size are folded into one Blob, so the browser
-// can keep a large output out of the worker's heap.
-const FOLD_BYTES = 16 << 20;
+// Appended bytes are gathered here and made into a Blob when it is full:
+// the Blob takes its own copy, which the browser may keep out of the
+// worker's memory (Chromium moves large ones to disk), and the buffer is
+// used again, so the output is held once.
+const STAGE_BYTES = 8 << 20;
 
-// A file the program writes. Its bytes are a Blob and the parts written
-// since the last fold; writes are usually appends, anything else is spliced.
+// A file the program writes. Its bytes are Blob parts and the stage; writes
+// are appends, anything else is spliced into one Blob.
 export class OutputFile extends Inode {
   constructor() {
     super();
-    this.blob = new Blob([]);
     this.parts = [];
-    this.partBytes = 0;
+    this.stage = null;
+    this.staged = 0;
     this.size = 0;
   }
-  fold() {
-    if (this.parts.length > 0) {
-      this.blob = new Blob([this.blob, ...this.parts]);
-      this.parts = [];
-      this.partBytes = 0;
+  flushStage() {
+    if (this.staged > 0) {
+      this.parts.push(new Blob([this.stage.subarray(0, this.staged)]));
+      this.staged = 0;
     }
-    return this.blob;
   }
+  // The whole file as one Blob.
+  fold() {
+    this.flushStage();
+    const blob = new Blob(this.parts);
+    this.parts = [blob];
+    return blob;
+  }
+  // `data` may be a view of the program's memory: it is copied before the
+  // call returns.
   writeAt(pos, data) {
     if (pos === this.size) {
-      this.parts.push(data);
-      this.partBytes += data.length;
+      if (data.length >= STAGE_BYTES / 2) {
+        this.flushStage();
+        this.parts.push(new Blob([data]));
+      } else {
+        if (this.staged + data.length > STAGE_BYTES) this.flushStage();
+        this.stage ??= new Uint8Array(STAGE_BYTES);
+        this.stage.set(data, this.staged);
+        this.staged += data.length;
+      }
       this.size += data.length;
-      if (this.partBytes >= FOLD_BYTES) this.fold();
       return;
     }
     const blob = this.fold();
     const gap = pos > this.size ? [new Uint8Array(pos - this.size)] : [];
-    this.blob = new Blob([blob.slice(0, pos), ...gap, data, blob.slice(pos + data.length)]);
+    this.parts = [new Blob([blob.slice(0, pos), ...gap, data.slice(), blob.slice(pos + data.length)])];
     this.size = Math.max(this.size, pos + data.length);
   }
   truncate(size) {
+    if (size === this.size) return;
     const blob = this.fold();
-    this.blob = size <= this.size ? blob.slice(0, size) : new Blob([blob, new Uint8Array(size - this.size)]);
+    this.parts = [size <= this.size ? blob.slice(0, size) : new Blob([blob, new Uint8Array(size - this.size)])];
     this.size = size;
   }
   stat() {
@@ -160,7 +222,7 @@ export class OutputFile extends Inode {
   }
 }
 
-class OutputFd extends Fd {
+export class OutputFd extends Fd {
   constructor(inode) {
     super();
     this.inode = inode;

@@ -1,11 +1,12 @@
 // Runs zelstrip on one file, or packs finished .PRN files into a zip.
-//   {type: "run", module, file, skip}  -> progress..., then done
+//   {type: "run", module, name, size, skip} -> read..., then done
+//     The page answers each {type: "read", offset, length} with
+//     {type: "block", offset, bytes} or {type: "block", offset, error}.
 //   {type: "zip", members: [{name, blob}]} -> zipped
-import { WASI } from "@bjorn3/browser_wasi_shim";
+import { WASI, WASIProcExit, wasi } from "@bjorn3/browser_wasi_shim";
 import { Zip, ZipDeflate } from "fflate";
-import { Collector, EmptyInput, InputFile, OutputFile, makeFolder } from "./vfs.js";
-
-const PROGRESS_STEP = 8 << 20; // bytes read between progress messages
+import { AsyncifiedRun } from "./asyncify.js";
+import { Collector, EmptyInput, InputFd, InputFile, OutputFd, OutputFile, makeFolder } from "./vfs.js";
 
 // The shim counts UTF-16 units for the argument sizes; the program gets
 // UTF-8, so a name with non-ASCII letters needs the byte count.
@@ -19,30 +20,76 @@ function fixArgSizes(shim) {
   };
 }
 
-async function run({ module, file, skip }) {
-  let posted = 0;
-  const onRead = (pos) => {
-    if (pos - posted >= PROGRESS_STEP) {
-      posted = pos;
-      postMessage({ type: "progress", read: pos, size: file.size });
+// Reads of the input file wait for its blocks, and writes of the output go
+// from the program's memory straight into the file's buffer; every other
+// descriptor is the shim's.
+function streamFiles(shim, run) {
+  const { fd_read: shimRead, fd_write: shimWrite } = shim.wasiImport;
+  const iovecs = (ptr, count) => {
+    const view = new DataView(shim.inst.exports.memory.buffer);
+    const memory = new Uint8Array(shim.inst.exports.memory.buffer);
+    const list = [];
+    for (let i = 0; i < count; i++) {
+      const buf = view.getUint32(ptr + 8 * i, true);
+      list.push(memory.subarray(buf, buf + view.getUint32(ptr + 8 * i + 4, true)));
     }
+    return { view, list };
   };
+  shim.wasiImport.fd_read = (fd, iovsPtr, iovsLen, nreadPtr) => {
+    const file = shim.fds[fd];
+    if (!(file instanceof InputFd)) return shimRead(fd, iovsPtr, iovsLen, nreadPtr);
+    run.resuming();
+    if (!file.ready()) {
+      run.suspend(file.next());
+      return 0;
+    }
+    const { view, list } = iovecs(iovsPtr, iovsLen);
+    let total = 0;
+    for (const target of list) {
+      const n = file.readInto(target);
+      if (n < 0) return wasi.ERRNO_IO;
+      total += n;
+      if (n < target.length) break;
+    }
+    view.setUint32(nreadPtr, total, true);
+    return wasi.ERRNO_SUCCESS;
+  };
+  shim.wasiImport.fd_write = (fd, iovsPtr, iovsLen, nwrittenPtr) => {
+    const file = shim.fds[fd];
+    if (!(file instanceof OutputFd)) return shimWrite(fd, iovsPtr, iovsLen, nwrittenPtr);
+    const { view, list } = iovecs(iovsPtr, iovsLen);
+    let total = 0;
+    for (const data of list) total += file.fd_write(data).nwritten;
+    view.setUint32(nwrittenPtr, total, true);
+    return wasi.ERRNO_SUCCESS;
+  };
+}
+
+let input = null; // the InputFile of the run, which the page's blocks feed
+
+async function run({ module, name, size, skip }) {
   const stdout = new Collector();
   const stderr = new Collector();
-  const folder = makeFolder(new Map([[file.name, new InputFile(file, onRead)]]));
-  const shim = new WASI(["zelstrip", file.name, skip], [], [new EmptyInput(), stdout, stderr, folder], { debug: false });
+  input = new InputFile(size, (offset, length) => postMessage({ type: "read", offset, length }));
+  const folder = makeFolder(new Map([[name, input]]));
+  const shim = new WASI(["zelstrip", name, skip], [], [new EmptyInput(), stdout, stderr, folder], { debug: false });
   fixArgSizes(shim);
+  const asyncified = new AsyncifiedRun();
+  streamFiles(shim, asyncified);
   let status = null;
   let failure = null;
   try {
     const instance = await WebAssembly.instantiate(module, { wasi_snapshot_preview1: shim.wasiImport });
-    status = shim.start(instance);
+    shim.inst = instance;
+    await asyncified.start(instance);
+    status = 0;
   } catch (e) {
-    failure = String(e && e.message ? e.message : e);
+    if (e instanceof WASIProcExit) status = e.code;
+    else failure = String(e && e.message ? e.message : e);
   }
   const outputs = [];
-  for (const [name, entry] of folder.dir.contents) {
-    if (entry instanceof OutputFile) outputs.push({ name, blob: entry.fold() });
+  for (const [entryName, entry] of folder.dir.contents) {
+    if (entry instanceof OutputFile) outputs.push({ name: entryName, blob: entry.fold() });
   }
   const text = new TextDecoder();
   postMessage({
@@ -80,6 +127,10 @@ function zip({ members }) {
 }
 
 onmessage = async ({ data: job }) => {
+  if (job.type === "block") {
+    input?.deliver(job.offset, job.bytes ? new Uint8Array(job.bytes) : null, job.error);
+    return;
+  }
   try {
     if (job.type === "run") await run(job);
     else if (job.type === "zip") zip(job);

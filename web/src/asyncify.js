@@ -1,0 +1,62 @@
+// Runs a WASI command module built with binaryen's Asyncify pass, so that an
+// import may wait for something the worker has not got yet: the import calls
+// `suspend()` and returns; the module's stack is saved, `_start` returns to
+// the loop here, which waits for the promise and then replays the stack to
+// the same import call, which now finds what it waited for.
+//
+// The saved stack lives in the module's first KiB: wasm-ld places nothing
+// below address 1024, and the program never reads or writes there.
+const DATA = 16; // the two words: where the saved stack goes and where it ends
+const STACK_START = DATA + 8;
+const STACK_END = 1024;
+
+const STATE_NORMAL = 0;
+const STATE_REWINDING = 2;
+
+export class AsyncifiedRun {
+  constructor() {
+    this.instance = null;
+    this.waitFor = null; // the promise an import is waiting on
+  }
+
+  // True while the import is being called again on the way back in: the
+  // import must then take up its work where it left it.
+  resuming() {
+    const exports = this.instance.exports;
+    if (exports.asyncify_get_state() !== STATE_REWINDING) return false;
+    exports.asyncify_stop_rewind();
+    return true;
+  }
+
+  // Called by an import that cannot go on until `promise` settles; the
+  // import then returns at once (its value is not used).
+  suspend(promise) {
+    const view = new DataView(this.instance.exports.memory.buffer);
+    view.setUint32(DATA, STACK_START, true);
+    view.setUint32(DATA + 4, STACK_END, true);
+    this.waitFor = promise;
+    this.instance.exports.asyncify_start_unwind(DATA);
+  }
+
+  // Runs `_start` to its end, waiting wherever an import suspended it.
+  // Returns what `_start` returns; throws what it throws (proc_exit's
+  // exception among them).
+  async start(instance) {
+    this.instance = instance;
+    const exports = instance.exports;
+    for (;;) {
+      exports._start();
+      if (this.waitFor === null) return;
+      exports.asyncify_stop_unwind();
+      const promise = this.waitFor;
+      this.waitFor = null;
+      await promise;
+      exports.asyncify_start_rewind(DATA);
+    }
+  }
+
+  // The module's state must be normal when it is not running.
+  idle() {
+    return this.instance === null || this.instance.exports.asyncify_get_state() === STATE_NORMAL;
+  }
+}
