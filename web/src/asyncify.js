@@ -10,13 +10,13 @@ const DATA = 16; // the two words: where the saved stack goes and where it ends
 const STACK_START = DATA + 8;
 const STACK_END = 1024;
 
-const STATE_NORMAL = 0;
 const STATE_REWINDING = 2;
 
 export class AsyncifiedRun {
   constructor() {
     this.instance = null;
     this.waitFor = null; // the promise an import is waiting on
+    this.waitedMs = 0; // time spent waiting, for the page's figures
   }
 
   // True while the import is being called again on the way back in: the
@@ -50,13 +50,11 @@ export class AsyncifiedRun {
       exports.asyncify_stop_unwind();
       const promise = this.waitFor;
       this.waitFor = null;
+      const waitStart = performance.now();
       await promise;
+      this.waitedMs += performance.now() - waitStart;
       exports.asyncify_start_rewind(DATA);
     }
   }
 
-  // The module's state must be normal when it is not running.
-  idle() {
-    return this.instance === null || this.instance.exports.asyncify_get_state() === STATE_NORMAL;
-  }
 }

@@ -1,5 +1,6 @@
 // The page: takes results files from the picker or a drop, runs zelstrip on
 // each in a worker, one after another, and offers the .PRN files it made.
+import { openStore } from "./store.js";
 import { formatBytes, summaryOf, zipMemberNames } from "./text.js";
 
 const $ = (id) => document.getElementById(id);
@@ -21,6 +22,9 @@ function decodeBase64(text) {
 }
 
 const modulePromise = WebAssembly.compile(decodeBase64($("zelstrip-wasm").textContent));
+const storePromise = openStore();
+let store = null; // the page's folder on disk, where it has one
+let runs = 0; // names each .PRN written to the folder
 const workerUrl = URL.createObjectURL(new Blob([$("worker-source").textContent], { type: "text/javascript" }));
 
 let lastFiles = [];
@@ -41,44 +45,81 @@ function downloadLink(name, blob, label) {
 }
 
 // Runs one message through a fresh worker; resolves with its final message.
-// For a run the worker asks for the file's blocks, which are read here, one
-// after another, and handed over; `onRead` hears how far the reading is.
+// For a run the worker asks for the file's blocks, which are read here,
+// several at once, and handed over in order; `onRead` hears how far the
+// reading is. Output bytes go from the worker to a second one, which makes
+// them into Blobs while the first goes on.
+// Workers are started before they are needed, so that a run need not wait
+// for them to load: a run takes two.
+const spares = [];
+const startSpares = () => {
+  while (spares.length < 2) spares.push(new Worker(workerUrl));
+};
+const takeWorker = () => spares.shift() ?? new Worker(workerUrl);
+
 function job(message, { file, onRead } = {}) {
   return new Promise((resolve, reject) => {
-    const worker = new Worker(workerUrl);
+    const worker = takeWorker();
+    const collector = file ? takeWorker() : null;
+    startSpares(); // the next run's, while this one goes
     let live = true;
     const finish = (fn, value) => {
       live = false;
       worker.terminate();
+      collector?.terminate();
       current = null;
       fn(value);
     };
     current = { stop: () => finish(reject, new Error("stopped")) };
-    let reading = Promise.resolve();
+    let handing = Promise.resolve();
     const serve = ({ offset, length }) => {
-      reading = reading.then(async () => {
-        let reply;
-        try {
-          const bytes = await file.slice(offset, offset + length).arrayBuffer();
-          reply = { type: "block", offset, bytes };
-        } catch (e) {
-          reply = { type: "block", offset, error: String(e && e.message ? e.message : e) };
-        }
+      const read = file.slice(offset, offset + length).arrayBuffer().then(
+        (bytes) => ({ type: "block", offset, bytes }),
+        (e) => ({ type: "block", offset, error: String(e && e.message ? e.message : e) }),
+      );
+      handing = handing.then(async () => {
+        const reply = await read;
         if (!live) return;
         worker.postMessage(reply, reply.bytes ? [reply.bytes] : []);
         onRead?.(offset + length);
       });
     };
+    let collected = null;
+    const transfer = [];
+    if (collector) {
+      const channel = new MessageChannel();
+      collected = new Promise((done, failed) => {
+        collector.onmessage = ({ data }) => (data.type === "collected" ? done(data.blobs) : failed(new Error(data.message)));
+      });
+      collector.postMessage({ type: "collect", port: channel.port2 }, [channel.port2]);
+      message = { ...message, sink: channel.port1 };
+      transfer.push(channel.port1);
+    }
+    const assemble = async (data) => {
+      const blobs = await collected;
+      const outputs = [];
+      for (const { name, id, size, stored } of data.outputs) {
+        const blob = stored ? await store.file(stored) : (blobs.get(id) ?? new Blob([]));
+        if (blob.size !== size) throw new Error(`${name}: ${blob.size} of its ${size} bytes came`);
+        outputs.push({ name, blob });
+      }
+      return { ...data, outputs };
+    };
     worker.onmessage = ({ data }) => {
       if (data.type === "read") serve(data);
       else if (data.type === "error") finish(reject, new Error(data.message));
-      else finish(resolve, data);
+      else if (data.type === "done") {
+        assemble(data).then(
+          (result) => live && finish(resolve, result),
+          (e) => live && finish(reject, e),
+        );
+      } else finish(resolve, data);
     };
     worker.onerror = (event) => {
       event.preventDefault();
       finish(reject, new Error(event.message || "the worker failed"));
     };
-    worker.postMessage(message);
+    worker.postMessage(message, transfer);
   });
 }
 
@@ -96,7 +137,8 @@ async function convertOne(module, file, skip, view) {
   view.message.textContent = "Converting…";
   let result;
   try {
-    result = await job({ type: "run", module, name: file.name, size: file.size, skip }, {
+    const stored = store ? { path: store.path, name: `${++runs}.PRN` } : null;
+    result = await job({ type: "run", module, name: file.name, size: file.size, skip, store: stored }, {
       file,
       onRead: (read) => (view.progress.value = read),
     });
@@ -118,17 +160,25 @@ async function convertOne(module, file, skip, view) {
   view.message.textContent = lines.join("\n");
   view.row.className = ok ? "done" : "failed";
   view.row.dataset.status = String(result.status);
+  if (result.timing) {
+    view.row.dataset.runMs = result.timing.runMs.toFixed(0);
+    view.row.dataset.waitMs = result.timing.waitMs.toFixed(0);
+  }
   if (!ok) return [];
   for (const { name, blob } of result.outputs) view.row.append(el("p", {}, downloadLink(name, blob)));
   return result.outputs;
 }
 
+let busy = false; // a batch is under way
+
 async function convertAll(files) {
-  if (current || files.length === 0) return;
+  if (busy || files.length === 0) return;
+  busy = true;
   lastFiles = files;
   stopped = false;
   for (const url of objectUrls) URL.revokeObjectURL(url);
   objectUrls = [];
+  await store?.clear();
   resultsList.replaceChildren();
   allLine.hidden = true;
   allLine.replaceChildren();
@@ -177,6 +227,7 @@ async function convertAll(files) {
   picker.disabled = againButton.disabled = false;
   stopButton.disabled = true;
   document.body.dataset.state = "done";
+  busy = false;
   document.body.dataset.batches = String(Number(document.body.dataset.batches ?? 0) + 1);
   if (focusTarget && (document.activeElement === document.body || document.activeElement === stopButton)) focusTarget.focus();
 }
@@ -212,19 +263,24 @@ document.addEventListener("dragleave", () => {
 });
 document.addEventListener("dragover", (event) => {
   event.preventDefault();
-  event.dataTransfer.dropEffect = current ? "none" : "copy";
+  event.dataTransfer.dropEffect = busy ? "none" : "copy";
 });
 document.addEventListener("drop", (event) => {
   event.preventDefault();
   dragDepth = 0;
   dropZone.classList.remove("over");
   const files = [...(event.dataTransfer?.files ?? [])];
-  if (current) statusLine.textContent = "Still converting: drop the files again when it has finished.";
+  if (busy) statusLine.textContent = "Still converting: drop the files again when it has finished.";
   else convertAll(files);
 });
 
-modulePromise.then(
-  () => (document.body.dataset.ready = "yes"),
+Promise.all([modulePromise, storePromise]).then(
+  ([, opened]) => {
+    store = opened;
+    document.body.dataset.store = store ? "disk" : "memory";
+    startSpares();
+    document.body.dataset.ready = "yes";
+  },
   (e) => {
     document.body.dataset.ready = "no";
     statusLine.textContent = `This browser cannot run zelstrip: ${e.message}`;

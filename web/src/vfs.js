@@ -1,6 +1,7 @@
 // The program's folder inside the worker: the user's file, fed in blocks by
-// the page, and the files the program creates, kept as Blob parts. Built on
-// the WASI shim's inode and descriptor classes.
+// the page, and the files the program creates, written to disk or handed on
+// to be made into Blobs. Built on the WASI shim's inode and descriptor
+// classes.
 import { Directory, Fd, Inode, PreopenDirectory, wasi } from "@bjorn3/browser_wasi_shim";
 
 // The shim writes the three times at wrong offsets (38, 46, 52); a stat
@@ -47,7 +48,7 @@ function seekTo(pos, size, offset, whence) {
 // ahead of the program. `request(offset, length)` asks for one; each comes
 // back through `deliver`, in order.
 export class InputFile extends Inode {
-  constructor(size, request, { block = 4 << 20, ahead = 3 } = {}) {
+  constructor(size, request, { block = 16 << 20, ahead = 6 } = {}) {
     super();
     this.size = size;
     this.request = request;
@@ -155,70 +156,118 @@ export class InputFd extends Fd {
   }
 }
 
-// Appended bytes are gathered here and made into a Blob when it is full:
-// the Blob takes its own copy, which the browser may keep out of the
-// worker's memory (Chromium moves large ones to disk), and the buffer is
-// used again, so the output is held once.
-const STAGE_BYTES = 8 << 20;
-
-// A file the program writes. Its bytes are Blob parts and the stage; writes
-// are appends, anything else is spliced into one Blob.
+// A file the program writes. The program only appends to it (it creates it
+// empty); a write anywhere else fails, and so does a cut to another size.
 export class OutputFile extends Inode {
   constructor() {
     super();
-    this.parts = [];
-    this.stage = null;
-    this.staged = 0;
     this.size = 0;
   }
-  flushStage() {
-    if (this.staged > 0) {
-      this.parts.push(new Blob([this.stage.subarray(0, this.staged)]));
-      this.staged = 0;
-    }
-  }
-  // The whole file as one Blob.
-  fold() {
-    this.flushStage();
-    const blob = new Blob(this.parts);
-    this.parts = [blob];
-    return blob;
-  }
-  // `data` may be a view of the program's memory: it is copied before the
-  // call returns.
+  // Appends `data`, which may be a view of the program's memory: it is
+  // copied or written before the call returns. Returns a WASI errno.
   writeAt(pos, data) {
-    if (pos === this.size) {
-      if (data.length >= STAGE_BYTES / 2) {
-        this.flushStage();
-        this.parts.push(new Blob([data]));
-      } else {
-        if (this.staged + data.length > STAGE_BYTES) this.flushStage();
-        this.stage ??= new Uint8Array(STAGE_BYTES);
-        this.stage.set(data, this.staged);
-        this.staged += data.length;
-      }
-      this.size += data.length;
-      return;
-    }
-    const blob = this.fold();
-    const gap = pos > this.size ? [new Uint8Array(pos - this.size)] : [];
-    this.parts = [new Blob([blob.slice(0, pos), ...gap, data.slice(), blob.slice(pos + data.length)])];
-    this.size = Math.max(this.size, pos + data.length);
+    if (pos !== this.size) return wasi.ERRNO_NOTSUP;
+    const errno = this.append(data);
+    if (errno === wasi.ERRNO_SUCCESS) this.size += data.length;
+    return errno;
   }
   truncate(size) {
-    if (size === this.size) return;
-    const blob = this.fold();
-    this.parts = [size <= this.size ? blob.slice(0, size) : new Blob([blob, new Uint8Array(size - this.size)])];
-    this.size = size;
+    return size === this.size;
   }
   stat() {
     return new Filestat(this.ino, wasi.FILETYPE_REGULAR_FILE, BigInt(this.size));
   }
   path_open(oflags, rightsBase, fdFlags) {
-    if ((oflags & wasi.OFLAGS_TRUNC) !== 0) this.truncate(0);
+    if ((oflags & wasi.OFLAGS_TRUNC) !== 0 && !this.truncate(0)) return { ret: wasi.ERRNO_NOTSUP, fd_obj: null };
     const fd = new OutputFd(this);
     if ((fdFlags & wasi.FDFLAGS_APPEND) !== 0) fd.append = true;
     return { ret: wasi.ERRNO_SUCCESS, fd_obj: fd };
+  }
+}
+
+// Output for Blobs: the bytes are gathered in buffers of STAGE_BYTES, and
+// each full one goes to `sink(bytes, length)`, which hands it to another
+// worker to be made into a Blob while the program goes on, and gives it
+// back through `recycle`: the output is held once, in the browser's Blobs.
+const STAGE_BYTES = 8 << 20;
+
+export class StagedOutput extends OutputFile {
+  constructor(sink) {
+    super();
+    this.sink = sink;
+    this.spare = [];
+    this.stage = null;
+    this.staged = 0;
+  }
+  recycle(buffer) {
+    if (buffer.byteLength === STAGE_BYTES) this.spare.push(new Uint8Array(buffer));
+  }
+  append(data) {
+    let from = 0;
+    while (from < data.length) {
+      this.stage ??= this.spare.pop() ?? new Uint8Array(STAGE_BYTES);
+      const take = Math.min(data.length - from, STAGE_BYTES - this.staged);
+      this.stage.set(data.subarray(from, from + take), this.staged);
+      this.staged += take;
+      from += take;
+      if (this.staged === STAGE_BYTES) this.flush();
+    }
+    return wasi.ERRNO_SUCCESS;
+  }
+  // Hands over what the stage holds. True: nothing here can fail.
+  flush() {
+    if (this.staged > 0) {
+      this.sink(this.stage.buffer, this.staged);
+      this.stage = null;
+      this.staged = 0;
+    }
+    return true;
+  }
+}
+
+// Output written to a file on disk as it comes, through a synchronous
+// access handle of the origin-private file system, in writes of
+// STAGE_BYTES: nothing more of it is held in memory.
+export class DiskOutput extends OutputFile {
+  constructor(handle) {
+    super();
+    this.handle = handle;
+    this.stage = new Uint8Array(STAGE_BYTES);
+    this.staged = 0;
+    this.written = 0;
+  }
+  writeStage() {
+    try {
+      const n = this.handle.write(this.stage.subarray(0, this.staged), { at: this.written });
+      this.written += n;
+      const ok = n === this.staged;
+      this.staged = 0;
+      return ok;
+    } catch {
+      return false; // a full disk or quota
+    }
+  }
+  append(data) {
+    let from = 0;
+    while (from < data.length) {
+      const take = Math.min(data.length - from, STAGE_BYTES - this.staged);
+      this.stage.set(data.subarray(from, from + take), this.staged);
+      this.staged += take;
+      from += take;
+      if (this.staged === STAGE_BYTES && !this.writeStage()) return wasi.ERRNO_NOSPC;
+    }
+    return wasi.ERRNO_SUCCESS;
+  }
+  // Writes out the rest and closes the file; false when that fails.
+  flush() {
+    try {
+      const ok = this.staged === 0 || this.writeStage();
+      this.handle.flush();
+      this.handle.close();
+      return ok;
+    } catch {
+      return false;
+    }
   }
 }
 
@@ -231,7 +280,8 @@ export class OutputFd extends Fd {
   }
   fd_write(data) {
     if (this.append) this.pos = this.inode.size;
-    this.inode.writeAt(this.pos, data);
+    const errno = this.inode.writeAt(this.pos, data);
+    if (errno !== wasi.ERRNO_SUCCESS) return { ret: errno, nwritten: 0 };
     this.pos += data.length;
     return { ret: wasi.ERRNO_SUCCESS, nwritten: data.length };
   }
@@ -247,8 +297,7 @@ export class OutputFd extends Fd {
     return { ret: wasi.ERRNO_SUCCESS, offset: BigInt(this.pos) };
   }
   fd_filestat_set_size(size) {
-    this.inode.truncate(Number(size));
-    return wasi.ERRNO_SUCCESS;
+    return this.inode.truncate(Number(size)) ? wasi.ERRNO_SUCCESS : wasi.ERRNO_NOTSUP;
   }
   fd_fdstat_get() {
     return fdstat(wasi.FILETYPE_REGULAR_FILE, RIGHTS_READ | RIGHTS_WRITE);
@@ -306,12 +355,16 @@ export class Collector extends Fd {
   }
 }
 
-// A folder whose new files are OutputFiles.
+// A folder whose new files are OutputFiles, made by `newFile()`.
 class Folder extends Directory {
+  constructor(entries, newFile) {
+    super(entries);
+    this.newFile = newFile;
+  }
   create_entry_for_path(pathStr, isDir) {
     const made = super.create_entry_for_path(pathStr, isDir);
     if (made.entry === null || isDir) return made;
-    const output = new OutputFile();
+    const output = this.newFile();
     for (const [name, entry] of this.contents) {
       if (entry === made.entry) this.contents.set(name, output);
     }
@@ -323,8 +376,8 @@ class Folder extends Directory {
 }
 
 // The preopened folder "." holding `entries` (a Map of name to inode).
-export function makeFolder(entries) {
+export function makeFolder(entries, newFile) {
   const preopen = new PreopenDirectory(".", new Map());
-  preopen.dir = new Folder(entries);
+  preopen.dir = new Folder(entries, newFile);
   return preopen;
 }

@@ -1,12 +1,23 @@
-// Runs zelstrip on one file, or packs finished .PRN files into a zip.
-//   {type: "run", module, name, size, skip} -> read..., then done
+// Runs zelstrip on one file, or makes a run's output into Blobs, or packs
+// finished .PRN files into a zip.
+//   {type: "run", module, name, size, skip, sink, store} -> read..., then done
 //     The page answers each {type: "read", offset, length} with
 //     {type: "block", offset, bytes} or {type: "block", offset, error}.
+//     With `store` ({path, name}: the page's folder on disk and a name in
+//     it) the first output file is written there, where the disk has room.
+//     Any other goes through the port `sink`: {type: "output", id, bytes,
+//     length}, its next bytes, and at the end {type: "end"}; the buffers
+//     come back as {type: "recycle", id, bytes}. done lists the output
+//     files: [{name, id, size, stored}], `stored` naming a file on disk.
+//   {type: "collect", port} -> collected {blobs: Map of id to Blob}
+//     The other end of a run's `sink`, in a worker of its own, so that the
+//     Blobs are made while the run goes on.
 //   {type: "zip", members: [{name, blob}]} -> zipped
 import { WASI, WASIProcExit, wasi } from "@bjorn3/browser_wasi_shim";
 import { Zip, ZipDeflate } from "fflate";
 import { AsyncifiedRun } from "./asyncify.js";
-import { Collector, EmptyInput, InputFd, InputFile, OutputFd, OutputFile, makeFolder } from "./vfs.js";
+import { openForWriting } from "./store.js";
+import { Collector, DiskOutput, EmptyInput, InputFd, InputFile, OutputFd, OutputFile, StagedOutput, makeFolder } from "./vfs.js";
 
 // The shim counts UTF-16 units for the argument sizes; the program gets
 // UTF-8, so a name with non-ASCII letters needs the byte count.
@@ -59,38 +70,72 @@ function streamFiles(shim, run) {
     if (!(file instanceof OutputFd)) return shimWrite(fd, iovsPtr, iovsLen, nwrittenPtr);
     const { view, list } = iovecs(iovsPtr, iovsLen);
     let total = 0;
-    for (const data of list) total += file.fd_write(data).nwritten;
+    for (const data of list) {
+      const { ret, nwritten } = file.fd_write(data);
+      if (ret !== wasi.ERRNO_SUCCESS) {
+        view.setUint32(nwrittenPtr, total, true);
+        return ret;
+      }
+      total += nwritten;
+    }
     view.setUint32(nwrittenPtr, total, true);
     return wasi.ERRNO_SUCCESS;
   };
 }
 
 let input = null; // the InputFile of the run, which the page's blocks feed
+const outputs = []; // the OutputFiles of the run, by id
 
-async function run({ module, name, size, skip }) {
+// An LF file's .PRN may be twice its size: each LF becomes CR LF.
+const roomFor = (size) => 2 * size + (16 << 20);
+
+async function run({ module, name, size, skip, sink, store }) {
   const stdout = new Collector();
   const stderr = new Collector();
   input = new InputFile(size, (offset, length) => postMessage({ type: "read", offset, length }));
-  const folder = makeFolder(new Map([[name, input]]));
+  let disk = store ? await openForWriting(store.path, store.name, roomFor(size)) : null;
+  const stored = new Map(); // DiskOutput -> its name on disk
+  const newFile = () => {
+    const id = outputs.length;
+    let file;
+    if (disk) {
+      file = new DiskOutput(disk);
+      stored.set(file, store.name);
+      disk = null;
+    } else {
+      file = new StagedOutput((bytes, length) => sink.postMessage({ type: "output", id, bytes, length }, [bytes]));
+    }
+    outputs.push(file);
+    return file;
+  };
+  const folder = makeFolder(new Map([[name, input]]), newFile);
   const shim = new WASI(["zelstrip", name, skip], [], [new EmptyInput(), stdout, stderr, folder], { debug: false });
   fixArgSizes(shim);
   const asyncified = new AsyncifiedRun();
   streamFiles(shim, asyncified);
+  sink.onmessage = ({ data }) => outputs[data.id]?.recycle(data.bytes);
   let status = null;
   let failure = null;
+  let started = performance.now();
   try {
     const instance = await WebAssembly.instantiate(module, { wasi_snapshot_preview1: shim.wasiImport });
     shim.inst = instance;
+    started = performance.now();
     await asyncified.start(instance);
     status = 0;
   } catch (e) {
     if (e instanceof WASIProcExit) status = e.code;
     else failure = String(e && e.message ? e.message : e);
   }
-  const outputs = [];
+  sink.onmessage = null;
+  if (disk) new DiskOutput(disk).flush(); // no file was made: the handle is let go
+  const made = [];
   for (const [entryName, entry] of folder.dir.contents) {
-    if (entry instanceof OutputFile) outputs.push({ name: entryName, blob: entry.fold() });
+    if (!(entry instanceof OutputFile)) continue;
+    if (!entry.flush() && failure === null) failure = `${entryName} could not be written out`;
+    made.push({ name: entryName, id: outputs.indexOf(entry), size: entry.size, stored: stored.get(entry) });
   }
+  sink.postMessage({ type: "end" });
   const text = new TextDecoder();
   postMessage({
     type: "done",
@@ -98,8 +143,27 @@ async function run({ module, name, size, skip }) {
     failure,
     stdout: text.decode(stdout.bytes()),
     stderr: text.decode(stderr.bytes()),
-    outputs,
+    outputs: made,
+    // Where the time went: the program's run, and the part of it spent
+    // waiting for the page's blocks.
+    timing: { runMs: performance.now() - started, waitMs: asyncified.waitedMs },
   });
+}
+
+// The output of a run, made into Blobs as it comes.
+function collect({ port }) {
+  const parts = new Map();
+  port.onmessage = ({ data }) => {
+    if (data.type === "end") {
+      port.close();
+      postMessage({ type: "collected", blobs: new Map([...parts].map(([id, list]) => [id, new Blob(list)])) });
+      return;
+    }
+    const { id, bytes, length } = data;
+    if (!parts.has(id)) parts.set(id, []);
+    parts.get(id).push(new Blob([new Uint8Array(bytes, 0, length)]));
+    port.postMessage({ type: "recycle", id, bytes }, [bytes]);
+  };
 }
 
 const ZIP_BLOCK = 1 << 20;
@@ -131,8 +195,10 @@ onmessage = async ({ data: job }) => {
     input?.deliver(job.offset, job.bytes ? new Uint8Array(job.bytes) : null, job.error);
     return;
   }
+
   try {
     if (job.type === "run") await run(job);
+    else if (job.type === "collect") collect(job);
     else if (job.type === "zip") zip(job);
   } catch (e) {
     postMessage({ type: "error", message: String(e && e.message ? e.message : e) });
