@@ -89,7 +89,8 @@ function job(message, { file, onRead } = {}) {
     if (collector) {
       const channel = new MessageChannel();
       collected = new Promise((done, failed) => {
-        collector.onmessage = ({ data }) => (data.type === "collected" ? done(data.blobs) : failed(new Error(data.message)));
+        collector.onmessage = ({ data }) =>
+          data.type === "collected" ? done(data.blobs) : failed(Object.assign(new Error(data.message), { retry: data.retry }));
       });
       collector.postMessage({ type: "collect", port: channel.port2 }, [channel.port2]);
       message = { ...message, sink: channel.port1 };
@@ -132,16 +133,31 @@ function addRow(file) {
   return { row, progress, message };
 }
 
+const RETRY_MS = 3000;
+
 async function convertOne(module, file, skip, view) {
   view.row.className = "running";
   view.message.textContent = "Converting…";
   let result;
-  try {
+  const attempt = () => {
     const stored = store ? { path: store.path, name: `${++runs}.PRN` } : null;
-    result = await job({ type: "run", module, name: file.name, size: file.size, skip, store: stored }, {
+    return job({ type: "run", module, name: file.name, size: file.size, skip, store: stored }, {
       file,
       onRead: (read) => (view.progress.value = read),
     });
+  };
+  try {
+    try {
+      result = await attempt();
+    } catch (e) {
+      // A browser just started may not yet keep a big .PRN; a little later it does.
+      if (!e.retry || stopped) throw e;
+      view.message.textContent = "Converting again…";
+      view.progress.value = 0;
+      await new Promise((resume) => setTimeout(resume, RETRY_MS));
+      if (stopped) throw e;
+      result = await attempt();
+    }
   } catch (e) {
     view.row.className = "failed";
     view.progress.remove();

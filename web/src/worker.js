@@ -9,7 +9,8 @@
 //     length}, its next bytes, and at the end {type: "end"}; the buffers
 //     come back as {type: "recycle", id, bytes}. done lists the output
 //     files: [{name, id, size, stored}], `stored` naming a file on disk.
-//   {type: "collect", port} -> collected {blobs: Map of id to Blob}
+//   {type: "collect", port} -> collected {blobs: Map of id to Blob}, or
+//     failed {message} when the browser could not keep them
 //     The other end of a run's `sink`, in a worker of its own, so that the
 //     Blobs are made while the run goes on.
 //   {type: "zip", members: [{name, blob}]} -> zipped
@@ -150,13 +151,29 @@ async function run({ module, name, size, skip, sink, store }) {
   });
 }
 
-// The output of a run, made into Blobs as it comes.
+// A Blob the browser could not keep fails when it is read. Chromium keeps at
+// most 500 MB of Blobs in memory until, a moment after it starts, it has
+// worked out how much it may move to disk: a Blob made before then, beyond
+// that, is lost.
+const readable = (blob) => (blob.size === 0 ? Promise.resolve() : blob.slice(0, 1).arrayBuffer());
+
+// The output of a run, made into Blobs as it comes; each is checked before
+// the run's output is handed over.
 function collect({ port }) {
   const parts = new Map();
   port.onmessage = ({ data }) => {
     if (data.type === "end") {
       port.close();
-      postMessage({ type: "collected", blobs: new Map([...parts].map(([id, list]) => [id, new Blob(list)])) });
+      const all = [...parts.values()].flat();
+      Promise.all(all.map(readable)).then(
+        () => postMessage({ type: "collected", blobs: new Map([...parts].map(([id, list]) => [id, new Blob(list)])) }),
+        () =>
+          postMessage({
+            type: "failed",
+            retry: true,
+            message: "the browser could not keep the whole .PRN (a browser just started keeps less for a moment): convert it again",
+          }),
+      );
       return;
     }
     const { id, bytes, length } = data;
