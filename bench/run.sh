@@ -8,7 +8,8 @@
 # With --windows, the Windows build EXE also runs under wine on the same
 # files, against the native build, to show what wine adds; with --wasm, the
 # WebAssembly build MODULE under Node's WASI (tools/wasi-run.mjs); with
-# --page, the browser page HTML in headless Chromium (web/bench/page-bench.mjs).
+# --page, the browser page HTML in headless Chromium and Firefox, each that
+# is installed (web/bench/page-bench.mjs), for time and for memory.
 #
 # Makes deterministic results files (CR LF and LF line ends, about 60-byte
 # data lines, and one file whose section is a single 64 MB line) on /dev/shm
@@ -79,6 +80,8 @@ make_results LF $'\n'
   printf '\r\n1 2 3\r\n*battery_test\r\n'
 } >LONG.ZEL
 
+head -c 1048576 CRLF.ZEL >SMALL.ZEL
+
 now() { date +%s%N; }
 # Runs "$@" once and prints its wall time in nanoseconds.
 timed() {
@@ -148,25 +151,47 @@ if [ -n "$wasm_module" ]; then
 fi
 if [ -n "$page" ]; then
   # The page opened from disk, the file picked, its .PRN downloaded: timed
-  # inside one Chromium from the choice of the file to the download saved,
-  # so that the browser's start is not counted.
-  printf '\n| case | native s | page in Chromium s | page / native |\n|---|---|---|---|\n'
-  for name in CRLF LF; do
-    for skip in 1 10; do
-      : >zel.t
-      for ((r = 0; r < runs; r++)); do timed zel "$name" "$skip" >>zel.t; done
-      cp "$name.PRN" native.PRN
-      p=$(node "$root/web/bench/page-bench.mjs" --html "$page" --file "$name.ZEL" --skip "$skip" --runs "$runs" \
-            --out page.PRN | awk '/median/ { print $(NF - 3) }')
-      cmp -s page.PRN native.PRN || { echo "$0: the page and the native build differ on $name $skip" >&2; exit 1; }
-      z=$(median <zel.t | awk '{ print $1 / 1e9 }')
-      printf '| %s, skip %s | %.3f | %.3f | %.2f |\n' "$name" "$skip" "$z" "$p" "$(awk -v p="$p" -v z="$z" 'BEGIN { print p / z }')"
+  # inside one browser from the page's having the file to the download
+  # saved, so that neither the browser's start nor its driver is counted, in
+  # each engine that is installed. Then the browser's peak memory for a
+  # results file four times the size, at skip factor 1 (1 GB for 250 MB).
+  for engine in chromium firefox; do
+    if ! node "$root/web/bench/page-bench.mjs" --html "$page" --file SMALL.ZEL --engine "$engine" --runs 1 --settle 0 >/dev/null 2>page.err; then
+      echo; echo "page in $engine: skipped ($(tail -n 1 page.err))"
+      continue
+    fi
+    printf '
+| case | native s | page in %s s | page / native | of which: convert, download s |
+|---|---|---|---|---|
+' "$engine"
+    for name in CRLF LF; do
+      for skip in 1 10; do
+        : >zel.t
+        for ((r = 0; r < runs; r++)); do timed zel "$name" "$skip" >>zel.t; done
+        cp "$name.PRN" native.PRN
+        line=$(node "$root/web/bench/page-bench.mjs" --html "$page" --file "$name.ZEL" --skip "$skip" --runs "$runs" \
+                 --engine "$engine" --out page.PRN | grep 'median')
+        cmp -s page.PRN native.PRN || { echo "$0: the page in $engine and the native build differ on $name $skip" >&2; exit 1; }
+        p=$(sed -E 's/.*median ([0-9.]+) s.*/\1/' <<<"$line")
+        steps=$(sed -E 's/.*convert ([0-9.]+) s.*download ([0-9.]+) s.*/\1, \2/' <<<"$line")
+        z=$(median <zel.t | awk '{ print $1 / 1e9 }')
+        printf '| %s, skip %s | %.3f | %.3f | %.2f | %s |\n' "$name" "$skip" "$z" "$p" "$(awk -v p="$p" -v z="$z" 'BEGIN { print p / z }')" "$steps"
+      done
     done
+    (size_mb=$((size_mb * 4)); make_results HUGE $'\r\n')
+    line=$(node "$root/web/bench/page-bench.mjs" --html "$page" --file HUGE.ZEL --skip 1 --runs 1 --engine "$engine" \
+             --memory --out page.PRN | grep 'median')
+    zel HUGE 1 >/dev/null 2>&1
+    cmp -s page.PRN HUGE.PRN || { echo "$0: the page in $engine and the native build differ on HUGE 1" >&2; exit 1; }
+    printf '\n| page in %s, %s MB results file, skip 1 | MiB |\n|---|---|\n' "$engine" "$(( $(stat -c %s HUGE.ZEL) / 1000000 ))"
+    printf '| .PRN | %s |\n' "$(( $(stat -c %s HUGE.PRN) / 1048576 ))"
+    printf '| browser peak | %s |\n' "$(sed -E 's/.*peak ([0-9]+) MiB.*/\1/' <<<"$line")"
+    printf '| above the idle browser with the page open | %s |\n' "$(sed -E 's/.*, ([0-9]+) MiB above.*/\1/' <<<"$line")"
+    rm -f HUGE.ZEL HUGE.PRN page.PRN
   done
 fi
 
 peak() { /usr/bin/time -f %M "$zelstrip" "$1" 1 2>&1 >/dev/null | tail -n 1; }
-head -c 1048576 CRLF.ZEL >SMALL.ZEL
 printf '\n| peak resident memory | KiB |\n|---|---|\n'
 printf '| 1 MB results file | %s |\n' "$(peak SMALL)"
 printf '| %s MB results file | %s |\n' "$size_mb" "$(peak CRLF)"

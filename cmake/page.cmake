@@ -3,8 +3,8 @@
 # it, made by web/make-page.sh from the sources in web/. Its libraries come
 # from npm, pinned by web/package-lock.json, into web/node_modules; npm's
 # cache stays in the build tree. Where they cannot be had, the page is left
-# out with the reason (an error under CI). The test Page.InChromium opens the
-# page from disk in headless Chromium and checks it against the native build.
+# out with the reason (an error under CI). The tests Page.In* open the page
+# in each browser engine and check it against the native build.
 find_program(ZELSTRIP_NODE node)
 find_program(ZELSTRIP_NPM npm)
 if(NOT ZELSTRIP_NODE)
@@ -26,10 +26,15 @@ add_custom_command(
 add_custom_target(page ALL DEPENDS "${PROJECT_BINARY_DIR}/zelstrip.html")
 
 if(ZELSTRIP_TESTS)
-  add_test(NAME Page.InChromium
-           COMMAND "${ZELSTRIP_NODE}" "${web_dir}/test/page.test.mjs" --html "${PROJECT_BINARY_DIR}/zelstrip.html"
-                   --native "${ZELSTRIP_HOST_ZELSTRIP}")
-  set_tests_properties(Page.InChromium PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 1200)
+  # The page in each browser engine, from disk and from a server; an engine
+  # that is not installed is skipped with the reason (a failure under CI).
+  foreach(engine Chromium Firefox WebKit)
+    string(TOLOWER ${engine} engine_name)
+    add_test(NAME Page.In${engine}
+             COMMAND "${ZELSTRIP_NODE}" "${web_dir}/test/page.test.mjs" --html "${PROJECT_BINARY_DIR}/zelstrip.html"
+                     --native "${ZELSTRIP_HOST_ZELSTRIP}" --engines ${engine_name})
+    set_tests_properties(Page.In${engine} PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 1200)
+  endforeach()
   # Without the npm registry, or without npm, the page is left out and its
   # tests skip with the reason; under CI both fail.
   add_test(NAME Page.WithoutTheRegistry

@@ -46,7 +46,7 @@ if [ -f "$build/zelstrip.html" ]; then
   }
   step "page build" page_again
   step "page tests" "$node18" "$source_dir/web/test/page.test.mjs" --html "$build/zelstrip.html" \
-    --native "$native" --big-mb 0
+    --native "$native" --big-mb 0 --origins file
 else
   echo "== page build and tests skipped: no page in $build (its libraries are not installed)"
 fi

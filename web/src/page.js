@@ -25,6 +25,7 @@ const modulePromise = WebAssembly.compile(decodeBase64($("zelstrip-wasm").textCo
 const storePromise = openStore();
 let store = null; // the page's folder on disk, where it has one
 let runs = 0; // names each .PRN written to the folder
+let storedNames = []; // the files of the last batch in the folder
 const workerUrl = URL.createObjectURL(new Blob([$("worker-source").textContent], { type: "text/javascript" }));
 
 let lastFiles = [];
@@ -41,7 +42,9 @@ function el(tag, props = {}, ...children) {
 function downloadLink(name, blob, label) {
   const url = URL.createObjectURL(blob);
   objectUrls.push(url);
-  return el("a", { href: url, download: name, className: "download" }, label ?? `Download ${name} (${formatBytes(blob.size)})`);
+  const link = el("a", { href: url, download: name, className: "download" }, label ?? `Download ${name} (${formatBytes(blob.size)})`);
+  link.dataset.bytes = String(blob.size);
+  return link;
 }
 
 // Runs one message through a fresh worker; resolves with its final message.
@@ -49,6 +52,59 @@ function downloadLink(name, blob, label) {
 // several at once, and handed over in order; `onRead` hears how far the
 // reading is. Output bytes go from the worker to a second one, which makes
 // them into Blobs while the first goes on.
+// A Blob the browser could not keep fails when it is read. Chromium keeps at
+// most 500 MB of Blobs in memory until, a moment after it starts, it has
+// worked out how much it may move to disk: a Blob made before then, beyond
+// that, is lost.
+const allReadable = (blobs) =>
+  Promise.all(blobs.map((blob) => (blob.size === 0 ? null : blob.slice(0, 1).arrayBuffer()))).then(
+    () => true,
+    () => false,
+  );
+
+// Packs the .PRN files into one zip in a worker, their bytes read here and
+// handed over a block at a time.
+const ZIP_BLOCK = 1 << 20;
+
+function zipAll(members) {
+  return new Promise((resolve, reject) => {
+    const worker = takeWorker();
+    let acked = null;
+    const finish = (fn, value) => {
+      worker.terminate();
+      current = null;
+      fn(value);
+    };
+    current = { stop: () => finish(reject, new Error("stopped")) };
+    worker.onmessage = ({ data }) => {
+      if (data.type === "ack") acked?.();
+      else if (data.type === "zipped") finish(resolve, data.blob);
+      else finish(reject, new Error(data.message));
+    };
+    worker.onerror = (event) => {
+      event.preventDefault();
+      finish(reject, new Error(event.message || "the worker failed"));
+    };
+    const feed = async () => {
+      worker.postMessage({ type: "zip" });
+      for (const { name, blob } of members) {
+        worker.postMessage({ type: "member", name });
+        let pos = 0;
+        do {
+          const end = Math.min(blob.size, pos + ZIP_BLOCK);
+          const bytes = await blob.slice(pos, end).arrayBuffer();
+          const ack = new Promise((next) => (acked = next));
+          worker.postMessage({ type: "chunk", bytes, last: end === blob.size }, [bytes]);
+          await ack;
+          pos = end;
+        } while (pos < blob.size);
+      }
+      worker.postMessage({ type: "end" });
+    };
+    feed().catch((e) => finish(reject, e));
+  });
+}
+
 // Workers are started before they are needed, so that a run need not wait
 // for them to load: a run takes two.
 const spares = [];
@@ -89,18 +145,21 @@ function job(message, { file, onRead } = {}) {
     if (collector) {
       const channel = new MessageChannel();
       collected = new Promise((done, failed) => {
-        collector.onmessage = ({ data }) =>
-          data.type === "collected" ? done(data.blobs) : failed(Object.assign(new Error(data.message), { retry: data.retry }));
+        collector.onmessage = ({ data }) => (data.type === "collected" ? done(data.parts) : failed(new Error(data.message)));
       });
       collector.postMessage({ type: "collect", port: channel.port2 }, [channel.port2]);
       message = { ...message, sink: channel.port1 };
       transfer.push(channel.port1);
     }
     const assemble = async (data) => {
-      const blobs = await collected;
+      const parts = await collected;
       const outputs = [];
       for (const { name, id, size, stored } of data.outputs) {
-        const blob = stored ? await store.file(stored) : (blobs.get(id) ?? new Blob([]));
+        const list = parts.get(id) ?? [];
+        if (!stored && !(await allReadable(list))) {
+          throw Object.assign(new Error("the browser could not keep the whole .PRN (a browser just started keeps less for a moment)"), { retry: true });
+        }
+        const blob = stored ? await store.file(stored) : new Blob(list);
         if (blob.size !== size) throw new Error(`${name}: ${blob.size} of its ${size} bytes came`);
         outputs.push({ name, blob });
       }
@@ -141,6 +200,7 @@ async function convertOne(module, file, skip, view) {
   let result;
   const attempt = () => {
     const stored = store ? { path: store.path, name: `${++runs}.PRN` } : null;
+    if (stored) storedNames.push(stored.name);
     return job({ type: "run", module, name: file.name, size: file.size, skip, store: stored }, {
       file,
       onRead: (read) => (view.progress.value = read),
@@ -194,7 +254,9 @@ async function convertAll(files) {
   stopped = false;
   for (const url of objectUrls) URL.revokeObjectURL(url);
   objectUrls = [];
-  await store?.clear();
+  // The last batch's files go while this one starts: its own have new names.
+  store?.remove(storedNames);
+  storedNames = [];
   resultsList.replaceChildren();
   allLine.hidden = true;
   allLine.replaceChildren();
@@ -226,7 +288,7 @@ async function convertAll(files) {
     statusLine.textContent = "Packing the .PRN files into a zip…";
     const names = zipMemberNames(made.map((m) => m.name));
     try {
-      const { blob } = await job({ type: "zip", members: made.map((m, i) => ({ name: names[i], blob: m.blob })) });
+      const blob = await zipAll(made.map((m, i) => ({ name: names[i], blob: m.blob })));
       focusTarget = downloadLink("zelstrip-prn.zip", blob, `Download all ${made.length} .PRN files as one zip (${formatBytes(blob.size)})`);
       allLine.replaceChildren(focusTarget);
       allLine.hidden = false;

@@ -4,9 +4,9 @@
 // the download reads it from disk: the output is never held in memory.
 //
 // Each open page has a folder of its own, zelstrip-output/page-..., and
-// holds a lock of the same name while it is open; a page clears its folder
-// before each batch, and at its start removes the folders of pages whose
-// lock nobody holds (closed, or gone in a crash).
+// holds a lock of the same name while it is open; a page removes a batch's
+// files when the next batch starts, and at its start removes the folders of
+// pages whose lock nobody holds (closed, or gone in a crash).
 const ROOT = "zelstrip-output";
 
 async function sweep(root, own) {
@@ -38,8 +38,9 @@ export async function openStore() {
       path: [ROOT, id],
       // The file the worker wrote, as a File to download.
       file: async (name) => (await dir.getFileHandle(name)).getFile(),
-      clear: async () => {
-        for await (const [name] of dir.entries()) await dir.removeEntry(name).catch(() => {});
+      // Removes the files named; files made meanwhile stay.
+      remove: async (names) => {
+        for (const name of names) await dir.removeEntry(name).catch(() => {});
       },
     };
   } catch {

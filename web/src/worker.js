@@ -9,11 +9,10 @@
 //     length}, its next bytes, and at the end {type: "end"}; the buffers
 //     come back as {type: "recycle", id, bytes}. done lists the output
 //     files: [{name, id, size, stored}], `stored` naming a file on disk.
-//   {type: "collect", port} -> collected {blobs: Map of id to Blob}, or
-//     failed {message} when the browser could not keep them
+//   {type: "collect", port} -> collected {parts: Map of id to Blobs}
 //     The other end of a run's `sink`, in a worker of its own, so that the
 //     Blobs are made while the run goes on.
-//   {type: "zip", members: [{name, blob}]} -> zipped
+//   {type: "zip"}, then each member's name and bytes -> zipped (see zip)
 import { WASI, WASIProcExit, wasi } from "@bjorn3/browser_wasi_shim";
 import { Zip, ZipDeflate } from "fflate";
 import { AsyncifiedRun } from "./asyncify.js";
@@ -151,29 +150,15 @@ async function run({ module, name, size, skip, sink, store }) {
   });
 }
 
-// A Blob the browser could not keep fails when it is read. Chromium keeps at
-// most 500 MB of Blobs in memory until, a moment after it starts, it has
-// worked out how much it may move to disk: a Blob made before then, beyond
-// that, is lost.
-const readable = (blob) => (blob.size === 0 ? Promise.resolve() : blob.slice(0, 1).arrayBuffer());
-
-// The output of a run, made into Blobs as it comes; each is checked before
-// the run's output is handed over.
+// The output of a run, made into Blobs as it comes: each file's list of
+// Blobs goes to the page, which checks them (a worker of a page from disk
+// may not read a Blob in WebKit) and joins them.
 function collect({ port }) {
   const parts = new Map();
   port.onmessage = ({ data }) => {
     if (data.type === "end") {
       port.close();
-      const all = [...parts.values()].flat();
-      Promise.all(all.map(readable)).then(
-        () => postMessage({ type: "collected", blobs: new Map([...parts].map(([id, list]) => [id, new Blob(list)])) }),
-        () =>
-          postMessage({
-            type: "failed",
-            retry: true,
-            message: "the browser could not keep the whole .PRN (a browser just started keeps less for a moment): convert it again",
-          }),
-      );
+      postMessage({ type: "collected", parts });
       return;
     }
     const { id, bytes, length } = data;
@@ -183,28 +168,30 @@ function collect({ port }) {
   };
 }
 
-const ZIP_BLOCK = 1 << 20;
+// The zip of several .PRN files, whose bytes the page reads and hands over
+// (for the same reason): {type: "member", name}, then its {type: "chunk",
+// bytes, last}, each answered by {type: "ack"}; {type: "end"} -> zipped.
+let archive = null;
+let entry = null;
+let zipParts = [];
 
-function zip({ members }) {
-  const parts = [];
-  let result = null;
-  const archive = new Zip((err, chunk, final) => {
-    if (err) throw err;
-    parts.push(chunk);
-    if (final) result = new Blob(parts, { type: "application/zip" });
-  });
-  const reader = new FileReaderSync();
-  for (const { name, blob } of members) {
-    const entry = new ZipDeflate(name, { level: 6 });
+function zip(job) {
+  if (job.type === "zip") {
+    zipParts = [];
+    archive = new Zip((err, chunk, final) => {
+      if (err) throw err;
+      zipParts.push(chunk);
+      if (final) postMessage({ type: "zipped", blob: new Blob(zipParts, { type: "application/zip" }) });
+    });
+  } else if (job.type === "member") {
+    entry = new ZipDeflate(job.name, { level: 6 });
     archive.add(entry);
-    if (blob.size === 0) entry.push(new Uint8Array(0), true);
-    for (let pos = 0; pos < blob.size; pos += ZIP_BLOCK) {
-      const end = Math.min(blob.size, pos + ZIP_BLOCK);
-      entry.push(new Uint8Array(reader.readAsArrayBuffer(blob.slice(pos, end))), end === blob.size);
-    }
+  } else if (job.type === "chunk") {
+    entry.push(new Uint8Array(job.bytes), job.last);
+    postMessage({ type: "ack" });
+  } else if (job.type === "end") {
+    archive.end();
   }
-  archive.end();
-  postMessage({ type: "zipped", blob: result });
 }
 
 onmessage = async ({ data: job }) => {
@@ -216,7 +203,7 @@ onmessage = async ({ data: job }) => {
   try {
     if (job.type === "run") await run(job);
     else if (job.type === "collect") collect(job);
-    else if (job.type === "zip") zip(job);
+    else zip(job);
   } catch (e) {
     postMessage({ type: "error", message: String(e && e.message ? e.message : e) });
   }

@@ -1,18 +1,24 @@
-// The page in headless Chromium against the native build: every .PRN the
-// page offers must be the native build's byte for byte, and the page must
-// show the native summary or error text.
+// The page in Chromium, Firefox and WebKit against the native build, each
+// opened from disk (file://) and from a static server started here: every
+// .PRN the page offers must be the native build's byte for byte, and the
+// page must show the native summary or error text. The core cases run in
+// every engine and origin; the whole table, the drop, the keyboard and the
+// labels in Chromium from disk.
 //
-//   node web/test/page.test.mjs --html build-wasm/zelstrip.html --native build/zelstrip [--big-mb 300]
+//   node web/test/page.test.mjs --html build-wasm/zelstrip.html --native build/zelstrip
+//        [--engines chromium,firefox,webkit] [--origins file,http] [--big-mb 300]
 //
-// Exits 77 when it cannot run at all (no Chromium, no web/node_modules, the
-// page left out); under CI (CI set) that is a failure, exit status 1.
+// An engine that is not installed is skipped with the reason. Exits 77 when
+// nothing can run at all (no engine, no web/node_modules, the page left
+// out); under CI (CI set) a skipped engine or suite is a failure instead.
 import { after, before, describe, test } from "node:test";
 import assert from "node:assert/strict";
 import { spawnSync } from "node:child_process";
 import { createHash } from "node:crypto";
-import { createReadStream, createWriteStream, existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync } from "node:fs";
+import { createReadStream, createWriteStream, existsSync, mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync } from "node:fs";
+import { createServer } from "node:http";
 import { tmpdir } from "node:os";
-import { dirname, join, resolve } from "node:path";
+import { basename, dirname, join, resolve } from "node:path";
 import { pathToFileURL, fileURLToPath } from "node:url";
 import { parseArgs } from "node:util";
 
@@ -23,7 +29,8 @@ const { values: opt } = parseArgs({
   options: {
     html: { type: "string", default: process.env.ZELSTRIP_HTML },
     native: { type: "string", default: process.env.ZELSTRIP_NATIVE ?? join(repo, "build", "zelstrip") },
-    chromium: { type: "string", default: process.env.CHROMIUM ?? "/usr/bin/chromium" },
+    engines: { type: "string", default: process.env.ZELSTRIP_ENGINES ?? "chromium,firefox,webkit" },
+    origins: { type: "string", default: "file,http" },
     "big-mb": { type: "string", default: process.env.ZELSTRIP_BIG_MB ?? "300" },
   },
   strict: false,
@@ -40,7 +47,7 @@ function skipAll(reason) {
   process.exit(77);
 }
 if (!opt.html) {
-  console.error("usage: node web/test/page.test.mjs --html PATH/zelstrip.html --native PATH/zelstrip [--big-mb N]");
+  console.error("usage: node web/test/page.test.mjs --html PATH/zelstrip.html --native PATH/zelstrip [--engines LIST] [--big-mb N]");
   process.exit(2);
 }
 // A page left out for want of its libraries says why beside it.
@@ -52,23 +59,45 @@ for (const [what, path] of [["page", opt.html], ["native build", opt.native]]) {
     process.exit(2);
   }
 }
-if (!existsSync(opt.chromium)) skipAll(`no Chromium at ${opt.chromium}`);
-let puppeteer;
+let engines;
 try {
-  puppeteer = (await import("puppeteer-core")).default;
+  engines = await import("./engines.mjs");
+  await import("puppeteer-core");
 } catch {
   skipAll("web/node_modules is missing (npm ci --prefix web --cache BUILDDIR/npm-cache)");
 }
 const { unzipSync } = await import("fflate");
 
-const pageUrl = pathToFileURL(resolve(opt.html)).href;
+const wanted = opt.engines.split(",").filter(Boolean);
+const origins = opt.origins.split(",").filter(Boolean);
+const missing = new Map(wanted.map((name) => [name, engines.find(name).missing]).filter(([, why]) => why));
+if (missing.size === wanted.length) skipAll([...missing].map(([name, why]) => `${name}: ${why}`).join("; "));
+
 const work = mkdtempSync(join(tmpdir(), "zelstrip-page-test-"));
 const bigMb = Number(opt["big-mb"]);
+
+// The page from a server of its own: the one file, nothing else.
+const html = readFileSync(opt.html);
+const server = createServer((req, res) => {
+  if (req.url === "/zelstrip.html") {
+    res.writeHead(200, { "content-type": "text/html; charset=utf-8" });
+    res.end(html);
+  } else {
+    res.writeHead(404);
+    res.end();
+  }
+});
+await new Promise((listening) => server.listen(0, "127.0.0.1", listening));
+const urls = {
+  file: pathToFileURL(resolve(opt.html)).href,
+  http: `http://127.0.0.1:${server.address().port}/zelstrip.html`,
+};
 
 // ---- results files ----------------------------------------------------------
 
 const crlf = (lines) => Buffer.from(lines.map((l) => l + "\r\n").join(""), "latin1");
 const dataLines = (n, prefix = "") => Array.from({ length: n }, (_, i) => `${prefix}${i * 10}  ${(1.4 + i / 1000).toFixed(4)}  0.5000`);
+const example = join(repo, "examples", "RUN1.ZEL");
 
 const fixtures = {
   crlfComments: crlf([
@@ -82,7 +111,9 @@ const fixtures = {
     "999 after the section",
   ]),
   lf: Buffer.from(["header", "*battery_test", ...dataLines(25), "*battery_test", "trailer", ""].join("\n")),
+  lfComments: Buffer.from(["header", "*battery_test", "* time_s voltage_V", ...dataLines(30).flatMap((l, i) => (i % 7 === 3 ? ["* note", l] : [l])), "*battery_test", ""].join("\n")),
   noSecondMarker: crlf(["header", "*battery_testing starts", ...dataLines(12), "*battery-test is not a marker"]),
+  noMarker: crlf(["header", ...dataLines(12), "trailer"]),
   // Bytes the program must keep or drop exactly: a zero byte, bytes above
   // 0x7F, a stray CR, a last line without its line end, and Ctrl-Z ending
   // the data.
@@ -90,8 +121,9 @@ const fixtures = {
     Buffer.from("*battery_test\r\n\x00starts with zero\r\nhigh \xe9\xff bytes\nstray\rCR\r\n", "latin1"),
     Buffer.from("last\x1aafter ctrl-z\r\n*battery_test\r\n", "latin1"),
   ]),
-  // One data line longer than a 256 KiB read, so it straddles blocks.
-  longLine: Buffer.concat([crlf(["*battery_test", "1 2"]), Buffer.alloc(700_000, "7"), crlf(["", "3 4", "*battery_test"])]),
+  // One data line longer than a 16 MiB block of the page, so it straddles
+  // blocks and the program's own reads.
+  longLine: Buffer.concat([crlf(["*battery_test", "1 2"]), Buffer.alloc(17_000_000, "7"), crlf(["", "3 4", "*battery_test"])]),
   empty: Buffer.alloc(0),
 };
 
@@ -106,18 +138,23 @@ function writeFixture(name, bytes) {
 
 // Runs the native build on a copy of `path` in a folder of its own, with the
 // file's name as argument 1. Returns its texts, status and the files it made.
+const nativeRuns = new Map();
 function runNative(path, skip) {
-  const name = path.split("/").pop();
+  const key = `${path}\n${skip}`;
+  if (nativeRuns.has(key)) return nativeRuns.get(key);
+  const name = basename(path);
   const dir = mkdtempSync(join(work, "native-"));
-  writeFileSync(join(dir, name), readFileSync(path));
+  spawnSync("cp", [path, join(dir, name)]);
   const r = spawnSync(resolve(opt.native), [name, skip], { cwd: dir, stdio: ["ignore", "pipe", "pipe"], maxBuffer: 1 << 20 });
   const made = readdirSync(dir).filter((f) => f !== name);
-  return {
+  const result = {
     stdout: r.stdout.toString(),
     stderr: r.stderr.toString(),
     status: r.status,
     files: made.map((f) => ({ name: f, path: join(dir, f) })),
   };
+  nativeRuns.set(key, result);
+  return result;
 }
 
 // What the page must show for a native run: the error text, the summary
@@ -139,309 +176,298 @@ async function sha256(path) {
   return hash.digest("hex");
 }
 
-// ---- the browser ------------------------------------------------------------
+async function assertSameFile(got, want) {
+  assert.equal(got.name, want.name);
+  assert.equal(await sha256(got.path), await sha256(want.path), `${want.name}: the page's bytes differ from the native build's`);
+}
 
-let browser;
-let downloadSession;
-const downloads = new Map(); // guid -> { name, done: Promise }
-const requests = []; // every URL any page or worker asked for
+// ---- the page -----------------------------------------------------------------
 
-before(async () => {
-  const args = ["--headless=new", "--no-first-run", "--no-default-browser-check", "--disable-gpu"];
-  if (process.getuid?.() === 0) args.push("--no-sandbox");
-  // Chromium takes a file name beyond ASCII from the file chooser only in a
-  // UTF-8 locale; HOME may be missing or read-only.
-  browser = await puppeteer.launch({
-    executablePath: opt.chromium,
-    headless: true,
-    args,
-    userDataDir: join(work, "profile"),
-    env: { ...process.env, HOME: work, LC_ALL: "C.UTF-8" },
-  });
-  downloadSession = await browser.target().createCDPSession();
-  downloadSession.on("Browser.downloadWillBegin", ({ guid, suggestedFilename }) => {
-    let settle;
-    const done = new Promise((res, rej) => (settle = { res, rej }));
-    downloads.set(guid, { name: suggestedFilename, done, settle });
-  });
-  downloadSession.on("Browser.downloadProgress", ({ guid, state }) => {
-    const d = downloads.get(guid);
-    if (d && state === "completed") d.settle.res();
-    if (d && state === "canceled") d.settle.rej(new Error(`download of ${d.name} canceled`));
-  });
-});
-
-after(async () => {
-  await browser?.close();
-  rmSync(work, { recursive: true, force: true });
-});
-
-async function openPage() {
-  const page = await browser.newPage();
-  const errors = [];
-  page.on("pageerror", (e) => errors.push(e.message));
-  page.on("request", (r) => requests.push(r.url()));
-  page.on("workercreated", (worker) => {
-    const client = worker.client;
-    client.on("Network.requestWillBeSent", (e) => requests.push(e.request.url));
-    client.send("Network.enable").catch(() => {});
-  });
-  page.errors = errors;
-  await page.goto(pageUrl);
-  await page.waitForFunction(() => document.body.dataset.ready === "yes");
+async function openPage(engine, origin) {
+  const page = await engine.open(urls[origin]);
+  await page.until(() => document.body.dataset.ready === "yes");
   return page;
 }
 
-async function setSkip(page, skip) {
-  await page.$eval("#skip", (el, v) => (el.value = v), skip);
-}
+const setSkip = (page, skip) => page.eval((v) => (document.getElementById("skip").value = v), skip);
 
 // Starts a batch with `start` and waits for it to finish.
-async function batch(page, start, timeout = 30_000) {
-  const before = await page.evaluate(() => Number(document.body.dataset.batches ?? 0));
+async function batch(page, start, timeout = 60_000) {
+  const before = await page.eval(() => Number(document.body.dataset.batches ?? 0));
   await start();
   try {
-    await page.waitForFunction((n) => Number(document.body.dataset.batches ?? 0) > n, { timeout }, before);
+    await page.until((n) => Number(document.body.dataset.batches ?? 0) > n, { timeout, arg: before });
   } catch (e) {
-    const state = await page.evaluate(() => `${document.body.dataset.state}: ${document.querySelector("#status").textContent} | ${document.querySelector("#results").innerText}`);
+    const state = await page.eval(() => `${document.body.dataset.state}: ${document.querySelector("#status").textContent} | ${document.querySelector("#results").innerText}`);
     throw new Error(`the batch did not finish (${state})`, { cause: e });
   }
 }
 
-const pick = (page, paths) => batch(page, async () => (await page.$("#files")).uploadFile(...paths));
+const pick = (page, paths, timeout) => batch(page, () => page.setFiles("#files", paths), timeout);
 
 // The rows the page shows: input name, message, links offered.
 const rows = (page) =>
-  page.$$eval("#results li", (lis) =>
-    lis.map((li) => ({
+  page.eval(() =>
+    [...document.querySelectorAll("#results li")].map((li) => ({
       name: li.querySelector(".name").textContent,
       message: li.querySelector(".message").textContent,
       links: [...li.querySelectorAll("a[download]")].map((a) => a.getAttribute("download")),
     })),
   );
 
-// Clicks a link and waits for the browser to save the file; returns its path.
-async function download(page, selector) {
-  const dir = mkdtempSync(join(work, "dl-"));
-  await downloadSession.send("Browser.setDownloadBehavior", { behavior: "allowAndName", downloadPath: dir, eventsEnabled: true });
-  const known = new Set(downloads.keys());
-  await page.focus(selector);
-  await page.keyboard.press("Enter");
-  const deadline = Date.now() + 60_000;
-  let guid;
-  while (!(guid = [...downloads.keys()].find((g) => !known.has(g)))) {
-    if (Date.now() > deadline) throw new Error(`clicking ${selector} started no download`);
-    await new Promise((r) => setTimeout(r, 20));
+// Picks `path` with the skip factor `skip` and checks the row, and the
+// .PRN it offers, against the native build.
+async function expectNative(page, path, skip, { keyboard = false } = {}) {
+  const native = runNative(path, skip);
+  await setSkip(page, skip);
+  await pick(page, [path]);
+  const [row, ...more] = await rows(page);
+  assert.equal(more.length, 0);
+  assert.equal(row.name, basename(path));
+  assert.equal(row.message, expectedMessage(native));
+  if (native.status !== 0) {
+    assert.deepEqual(row.links, [], "a failed run offers nothing to download");
+    return;
   }
-  const d = downloads.get(guid);
-  await d.done;
-  return { name: d.name, path: join(dir, guid) };
+  assert.deepEqual(row.links, native.files.map((f) => f.name));
+  await assertSameFile(await page.download("#results a[download]", { keyboard }), native.files[0]);
+  assert.equal(await page.eval(() => document.querySelector("#all a")), null, "one file needs no zip");
 }
 
-function assertSameFile(got, want) {
-  assert.equal(got.name, want.name);
-  assert.ok(readFileSync(got.path).equals(readFileSync(want.path)), `${want.name}: the page's bytes differ from the native build's`);
+// Every URL the page and its workers asked for; where the engine's driver
+// cannot tell, the page's own record of what it loaded.
+async function requestsOf(page) {
+  const loaded = await page.eval(() => performance.getEntriesByType("resource").map((e) => e.name));
+  return [...(page.requests ?? []), ...loaded];
+}
+const foreign = (requests) => requests.filter((u) => !/^(file|data|blob|about):/.test(u) && !u.startsWith(urls.http));
+
+// ---- the cases ------------------------------------------------------------------
+
+const coreCases = () => [
+  ["the example, skip 1", example, "1"],
+  ["the example, skip 10", example, "10"],
+  ["an LF file with comment lines, skip 2", writeFixture("LFNOTES.ZEL", fixtures.lfComments), "2"],
+  ["a name with letters beyond ASCII", writeFixture("Prüfung1.ZEL", fixtures.lf), "5"],
+  ["skip factor 0 is refused", example, "0"],
+  ["no marker line: nothing is written", writeFixture("NOMARK.ZEL", fixtures.noMarker), "1"],
+];
+
+const tableCases = () => [
+  ["CR LF with comment lines, skip 3", writeFixture("CELL42.ZEL", fixtures.crlfComments), "3"],
+  ["skip 65535 keeps no line of a short section", writeFixture("CELL42.ZEL", fixtures.crlfComments), "65535"],
+  ["LF line ends, skip 1", writeFixture("LF.ZEL", fixtures.lf), "1"],
+  ["no second marker: the section runs to the end", writeFixture("OPEN.ZEL", fixtures.noSecondMarker), "2"],
+  ["zero, high and stray CR bytes, Ctrl-Z", writeFixture("ODD.ZEL", fixtures.oddBytes), "1"],
+  ["a line longer than a block, skip 2", writeFixture("LONG.ZEL", fixtures.longLine), "2"],
+  ["an empty file gives an empty .PRN", writeFixture("EMPTY.ZEL", fixtures.empty), "1"],
+  ["a lower-case name", writeFixture("run1.zel", readFileSync(example)), "10"],
+  ["a long dated name", writeFixture("run-2026-12-22-cell07.ZEL", fixtures.lf), "1"],
+  ["the skip factor goes to the program as typed", writeFixture("CELL42.ZEL", fixtures.crlfComments), " 7"],
+  ["skip factor 65536 is refused", example, "65536"],
+  ["an empty skip factor", example, ""],
+  ["a file whose name gives no .ZEL", writeFixture("notes.txt", fixtures.lf), "1"],
+];
+
+let big = null;
+async function bigFile() {
+  if (big) return big;
+  big = join(mkdtempSync(join(work, "big-")), "BIG.ZEL");
+  const out = createWriteStream(big);
+  const chunk = crlf(dataLines(16384, "  "));
+  out.write(crlf(["ZEL battery test results", "*battery_test channel 2", "* time_s voltage_V current_A"]));
+  for (let n = 0; n < (bigMb * 1e6) / chunk.length; n++) {
+    if (!out.write(chunk)) await new Promise((r) => out.once("drain", r));
+  }
+  out.end(crlf(["*battery_test end", "Result: PASS"]));
+  await new Promise((r) => out.once("finish", r));
+  return big;
 }
 
-// ---- tests ------------------------------------------------------------------
-
-describe("one file at a time, against the native build", () => {
-  const cases = [
-    ["the example, skip 1", join(repo, "examples", "RUN1.ZEL"), "1"],
-    ["the example, skip 10", join(repo, "examples", "RUN1.ZEL"), "10"],
-    ["CR LF with comment lines, skip 3", writeFixture("CELL42.ZEL", fixtures.crlfComments), "3"],
-    ["skip 65535 keeps no line of a short section", writeFixture("CELL42.ZEL", fixtures.crlfComments), "65535"],
-    ["LF line ends, skip 1", writeFixture("LF.ZEL", fixtures.lf), "1"],
-    ["no second marker: the section runs to the end", writeFixture("OPEN.ZEL", fixtures.noSecondMarker), "2"],
-    ["zero, high and stray CR bytes, Ctrl-Z", writeFixture("ODD.ZEL", fixtures.oddBytes), "1"],
-    ["a line longer than a read block, skip 2", writeFixture("LONG.ZEL", fixtures.longLine), "2"],
-    ["an empty file gives an empty .PRN", writeFixture("EMPTY.ZEL", fixtures.empty), "1"],
-    ["a lower-case name", writeFixture("run1.zel", readFileSync(join(repo, "examples", "RUN1.ZEL"))), "10"],
-    ["a name with letters beyond ASCII", writeFixture("Prüfung1.ZEL", fixtures.lf), "5"],
-    ["a long dated name", writeFixture("run-2026-12-22-cell07.ZEL", fixtures.lf), "1"],
-    ["the skip factor goes to the program as typed", writeFixture("CELL42.ZEL", fixtures.crlfComments), " 7"],
-    ["skip factor 0 is refused", join(repo, "examples", "RUN1.ZEL"), "0"],
-    ["skip factor 65536 is refused", join(repo, "examples", "RUN1.ZEL"), "65536"],
-    ["an empty skip factor", join(repo, "examples", "RUN1.ZEL"), ""],
-    ["a file whose name gives no .ZEL", writeFixture("notes.txt", fixtures.lf), "1"],
-  ];
-  for (const [title, path, skip] of cases) {
-    test(title, { timeout: 60_000 }, async (t) => {
-      const page = await openPage();
-      t.after(() => page.close());
-      const native = runNative(path, skip);
-      await setSkip(page, skip);
-      await pick(page, [path]);
-      const [row, ...more] = await rows(page);
-      assert.equal(more.length, 0);
-      assert.equal(row.name, path.split("/").pop());
-      assert.equal(row.message, expectedMessage(native));
-      if (native.status !== 0) {
-        assert.deepEqual(row.links, [], "a failed run offers nothing to download");
-        assert.deepEqual(page.errors, []);
-        return;
-      }
-      assert.deepEqual(row.links, native.files.map((f) => f.name));
-      assertSameFile(await download(page, "#results a[download]"), native.files[0]);
-      assert.equal(await page.$("#all a"), null, "one file needs no zip");
-      assert.deepEqual(page.errors, []);
+// Records every value the progress bar takes, so that a driver that looks
+// now and then still sees it move.
+const watchProgress = (page) =>
+  page.eval(() => {
+    window.__progress = [];
+    new MutationObserver(() => {
+      const bar = document.querySelector("#results progress");
+      if (bar) window.__progress.push([bar.value, bar.max]);
+    }).observe(document.getElementById("results"), { subtree: true, childList: true, attributes: true });
+    // A value is a property, not an attribute: it is read as it changes.
+    const proto = HTMLProgressElement.prototype;
+    const value = Object.getOwnPropertyDescriptor(proto, "value");
+    Object.defineProperty(proto, "value", {
+      configurable: true,
+      get() {
+        return value.get.call(this);
+      },
+      set(v) {
+        value.set.call(this, v);
+        window.__progress.push([v, this.max]);
+      },
     });
-  }
-});
-
-describe("several files at once", () => {
-  test("each row as the native build, and one zip of every .PRN made", { timeout: 120_000 }, async () => {
-    const example = join(repo, "examples", "RUN1.ZEL");
-    const paths = [
-      example,
-      writeFixture("run1.zel", fixtures.crlfComments), // RUN1.PRN and run1.PRN: one name in a zip unpacked on Windows
-      writeFixture("notes.txt", fixtures.lf),
-      writeFixture("EMPTY.ZEL", fixtures.empty),
-      writeFixture("LF.ZEL", fixtures.lf),
-    ];
-    const page = await openPage();
-    await setSkip(page, "4");
-    await pick(page, paths);
-    const natives = paths.map((p) => runNative(p, "4"));
-    const shown = await rows(page);
-    assert.deepEqual(
-      shown.map((r) => [r.name, r.message, r.links]),
-      paths.map((p, i) => [p.split("/").pop(), expectedMessage(natives[i]), natives[i].files.map((f) => f.name)]),
-    );
-    assert.match(await page.$eval("#status", (el) => el.textContent), /5 files: 4 converted, 1 not/);
-
-    const zip = await download(page, "#all a");
-    assert.equal(zip.name, "zelstrip-prn.zip");
-    const members = unzipSync(readFileSync(zip.path));
-    const made = natives.flatMap((n) => n.files);
-    assert.deepEqual(Object.keys(members), ["RUN1.PRN", "run1 (2).PRN", "EMPTY.PRN", "LF.PRN"]);
-    Object.values(members).forEach((bytes, i) => {
-      assert.ok(Buffer.from(bytes).equals(readFileSync(made[i].path)), `${made[i].name} differs in the zip`);
-    });
-    // Each row's own link gives its file too.
-    assertSameFile(await download(page, "#results li:nth-child(2) a[download]"), natives[1].files[0]);
-    assert.deepEqual(page.errors, []);
-    await page.close();
   });
-});
 
-describe("dropping files and the keyboard", () => {
-  test("a file dropped on the page is converted", { timeout: 120_000 }, async () => {
-    const path = writeFixture("DROP.ZEL", fixtures.crlfComments);
-    const native = runNative(path, "1");
-    const page = await openPage();
-    const bytes = [...readFileSync(path)];
-    // Headless Chromium cannot drag from the desktop; the drop event is
-    // dispatched with a DataTransfer holding the file instead.
-    await batch(page, () =>
-      page.evaluate((data) => {
-        const dt = new DataTransfer();
-        dt.items.add(new File([new Uint8Array(data)], "DROP.ZEL"));
-        const zone = document.getElementById("drop");
-        for (const type of ["dragenter", "dragover", "drop"]) {
-          zone.dispatchEvent(new DragEvent(type, { dataTransfer: dt, bubbles: true, cancelable: true }));
+function suite(name, origin, full) {
+  const reason = missing.get(name);
+  if (reason) {
+    if (underCi) test(`${name}: installed, as CI needs`, () => assert.fail(reason));
+    else describe(`${name} from ${origin}`, { skip: reason }, () => {});
+    return;
+  }
+  describe(`${name} from ${origin}`, () => {
+    let engine;
+    before(async () => {
+      engine = await engines.launch(name, { work: mkdtempSync(join(work, `${name}-`)) });
+      console.log(`# ${name} ${origin}: ${engine.version}`);
+    });
+    after(() => engine?.close());
+
+    const withPage = (title, body, timeout = 120_000) =>
+      test(title, { timeout }, async () => {
+        const page = await openPage(engine, origin);
+        try {
+          await body(page);
+        } finally {
+          await page.close();
         }
-      }, bytes),
-    );
-    const [row] = await rows(page);
-    assert.equal(row.message, expectedMessage(native));
-    assertSameFile(await download(page, "#results a[download]"), native.files[0]);
-    assert.equal(page.url(), pageUrl, "the browser did not open the dropped file");
-    await page.close();
-  });
+        assert.deepEqual(page.errors, [], "the page reported errors");
+        assert.deepEqual(foreign(await Promise.resolve(page.requests ?? [])), [], "the page reached the network");
+      });
 
-  test("labelled controls in order; Enter in the skip field converts the files again", { timeout: 120_000 }, async () => {
-    const page = await openPage();
-    const snapshot = await page.accessibility.snapshot({ interestingOnly: true });
-    const flat = (n) => [n, ...(n.children ?? []).flatMap(flat)];
-    const named = flat(snapshot).filter((n) => ["textbox", "button"].includes(n.role)).map((n) => [n.role, n.name]);
-    assert.deepEqual(named, [
-      ["textbox", "Skip factor"],
-      ["button", "Results files (.ZEL)"],
-      ["button", "Convert again"],
-      ["button", "Stop"],
-    ]);
-    assert.match(await page.$eval("body", (b) => b.innerText), /Nothing is uploaded/);
-    assert.equal(await page.$eval("#results", (el) => el.getAttribute("aria-live")), "polite");
-
-    // Tab goes from the skip field to the file chooser.
-    await page.focus("#skip");
-    await page.keyboard.press("Tab");
-    assert.equal(await page.evaluate(() => document.activeElement.id), "files");
-
-    const example = join(repo, "examples", "RUN1.ZEL");
-    await pick(page, [example]);
-    // When a run ends, focus is on its download.
-    assert.equal(await page.evaluate(() => document.activeElement.getAttribute("download")), "RUN1.PRN");
-    const native = runNative(example, "10");
-    await page.focus("#skip");
-    await page.keyboard.down("Control");
-    await page.keyboard.press("a");
-    await page.keyboard.up("Control");
-    await batch(page, async () => {
-      await page.keyboard.type("10");
-      await page.keyboard.press("Enter");
-    });
-    const [row] = await rows(page);
-    assert.equal(row.message, expectedMessage(native));
-    assertSameFile(await download(page, "#results a[download]"), native.files[0]);
-    await page.close();
-  });
-});
-
-describe(`a big results file (${bigMb} MB)`, { skip: bigMb > 0 ? false : "--big-mb 0" }, () => {
-  let big;
-  before(async () => {
-    big = join(mkdtempSync(join(work, "big-")), "BIG.ZEL");
-    const out = createWriteStream(big);
-    const chunk = crlf(dataLines(16384, "  "));
-    out.write(crlf(["ZEL battery test results", "*battery_test channel 2", "* time_s voltage_V current_A"]));
-    for (let n = 0; n < (bigMb * 1e6) / chunk.length; n++) {
-      if (!out.write(chunk)) await new Promise((r) => out.once("drain", r));
+    for (const [title, path, skip] of [...coreCases(), ...(full ? tableCases() : [])]) {
+      withPage(title, (page) => expectNative(page, path, skip));
     }
-    out.end(crlf(["*battery_test end", "Result: PASS"]));
-    await new Promise((r) => out.once("finish", r));
-  }, { timeout: 300_000 });
 
-  test("streams through with progress shown, and the .PRN is the native one", { timeout: 900_000 }, async () => {
-    const native = runNative(big, "1");
-    const page = await openPage();
-    await setSkip(page, "1");
-    await batch(page, async () => {
-      await (await page.$("#files")).uploadFile(big);
-      // The page answers while the worker runs, and its bar moves.
-      await page.waitForFunction(
-        () => {
-          const bar = document.querySelector("#results progress");
-          return bar && bar.value > 0 && bar.value < bar.max;
-        },
-        { polling: "mutation", timeout: 0 },
+    withPage("several files: each row as the native build, and one zip of every .PRN made", async (page) => {
+      const paths = [
+        example,
+        writeFixture("run1.zel", fixtures.crlfComments), // RUN1.PRN and run1.PRN: one name in a zip unpacked on Windows
+        writeFixture("notes.txt", fixtures.lf),
+        writeFixture("EMPTY.ZEL", fixtures.empty),
+        writeFixture("LF.ZEL", fixtures.lf),
+      ];
+      await setSkip(page, "4");
+      await pick(page, paths);
+      const natives = paths.map((p) => runNative(p, "4"));
+      const shown = await rows(page);
+      assert.deepEqual(
+        shown.map((r) => [r.name, r.message, r.links]),
+        paths.map((p, i) => [basename(p), expectedMessage(natives[i]), natives[i].files.map((f) => f.name)]),
       );
+      assert.match(await page.eval(() => document.getElementById("status").textContent), /5 files: 4 converted, 1 not/);
+      const zip = await page.download("#all a");
+      assert.equal(zip.name, "zelstrip-prn.zip");
+      const members = unzipSync(readFileSync(zip.path));
+      const made = natives.flatMap((n) => n.files);
+      assert.deepEqual(Object.keys(members), ["RUN1.PRN", "run1 (2).PRN", "EMPTY.PRN", "LF.PRN"]);
+      Object.values(members).forEach((bytes, i) => {
+        assert.ok(Buffer.from(bytes).equals(readFileSync(made[i].path)), `${made[i].name} differs in the zip`);
+      });
+      // Each row's own link gives its file too.
+      await assertSameFile(await page.download("#results li:nth-child(2) a[download]"), natives[1].files[0]);
     });
-    const [row] = await rows(page);
-    assert.equal(row.message, expectedMessage(native));
-    const got = await download(page, "#results a[download]");
-    assert.equal(got.name, "BIG.PRN");
-    assert.equal(await sha256(got.path), await sha256(native.files[0].path));
-    await page.close();
-  });
 
-  test("Stop ends the run and offers nothing", { timeout: 120_000 }, async () => {
-    const page = await openPage();
-    await batch(page, async () => {
-      await (await page.$("#files")).uploadFile(big);
-      await page.waitForFunction(() => document.querySelector("#results progress")?.value > 0, { polling: "mutation", timeout: 0 });
-      await page.click("#stop");
+    if (bigMb > 0) {
+      withPage(`a big results file (${bigMb} MB) streams through, its progress shown, and the .PRN is the native one`, async (page) => {
+        const path = await bigFile();
+        const native = runNative(path, "1");
+        await watchProgress(page);
+        await setSkip(page, "1");
+        await pick(page, [path], 600_000);
+        const [row] = await rows(page);
+        assert.equal(row.message, expectedMessage(native));
+        const seen = await page.eval(() => window.__progress);
+        assert.ok(seen.some(([v, max]) => v > 0 && v < max), `the bar never stood between its ends: ${JSON.stringify(seen.slice(0, 5))}`);
+        await assertSameFile(await page.download("#results a[download]", { timeout: 600_000 }), native.files[0]);
+      }, 900_000);
+
+      withPage("Stop ends a run and offers nothing", async (page) => {
+        const path = await bigFile();
+        await batch(page, async () => {
+          await page.setFiles("#files", [path]);
+          await page.until(() => document.querySelector("#results progress")?.value > 0, { timeout: 60_000 });
+          await page.click("#stop");
+        });
+        const [row] = await rows(page);
+        assert.equal(row.message, "Stopped.");
+        assert.deepEqual(row.links, []);
+      });
+    }
+
+    withPage("it loads nothing but itself", async (page) => {
+      await setSkip(page, "1");
+      await pick(page, [example]);
+      assert.deepEqual(foreign(await requestsOf(page)), []);
     });
-    const [row] = await rows(page);
-    assert.equal(row.message, "Stopped.");
-    assert.deepEqual(row.links, []);
-    await page.close();
-  });
-});
 
-test("nothing was fetched from a network", () => {
-  assert.ok(requests.length > 0, "no request was seen at all");
-  const foreign = requests.filter((u) => !/^(file|data|blob):/.test(u));
-  assert.deepEqual(foreign, []);
+    if (!full) return;
+
+    withPage("a file dropped on the page is converted", async (page) => {
+      const path = writeFixture("DROP.ZEL", fixtures.crlfComments);
+      const native = runNative(path, "1");
+      const bytes = [...readFileSync(path)];
+      // No engine here can drag from the desktop; the drop event is
+      // dispatched with a DataTransfer holding the file instead.
+      await batch(page, () =>
+        page.eval((data) => {
+          const dt = new DataTransfer();
+          dt.items.add(new File([new Uint8Array(data)], "DROP.ZEL"));
+          const zone = document.getElementById("drop");
+          for (const type of ["dragenter", "dragover", "drop"]) {
+            zone.dispatchEvent(new DragEvent(type, { dataTransfer: dt, bubbles: true, cancelable: true }));
+          }
+        }, bytes),
+      );
+      const [row] = await rows(page);
+      assert.equal(row.message, expectedMessage(native));
+      await assertSameFile(await page.download("#results a[download]"), native.files[0]);
+      assert.equal(await page.eval(() => location.href), urls[origin], "the browser did not open the dropped file");
+    });
+
+    withPage("labelled controls in order; Enter in the skip field converts the files again", async (page) => {
+      const raw = page.raw; // Chromium's own page, for its keyboard and accessibility tree
+      const snapshot = await raw.accessibility.snapshot({ interestingOnly: true });
+      const flat = (n) => [n, ...(n.children ?? []).flatMap(flat)];
+      const named = flat(snapshot).filter((n) => ["textbox", "button"].includes(n.role)).map((n) => [n.role, n.name]);
+      assert.deepEqual(named, [
+        ["textbox", "Skip factor"],
+        ["button", "Results files (.ZEL)"],
+        ["button", "Convert again"],
+        ["button", "Stop"],
+      ]);
+      assert.match(await page.eval(() => document.body.innerText), /Nothing is uploaded/);
+      assert.equal(await page.eval(() => document.getElementById("results").getAttribute("aria-live")), "polite");
+
+      // Tab goes from the skip field to the file chooser.
+      await raw.focus("#skip");
+      await raw.keyboard.press("Tab");
+      assert.equal(await page.eval(() => document.activeElement.id), "files");
+
+      await expectNative(page, example, "1", { keyboard: true });
+      // When a run ends, focus is on its download.
+      assert.equal(await page.eval(() => document.activeElement.getAttribute("download")), "RUN1.PRN");
+      const native = runNative(example, "10");
+      await raw.focus("#skip");
+      await raw.keyboard.down("Control");
+      await raw.keyboard.press("a");
+      await raw.keyboard.up("Control");
+      await batch(page, async () => {
+        await raw.keyboard.type("10");
+        await raw.keyboard.press("Enter");
+      });
+      const [row] = await rows(page);
+      assert.equal(row.message, expectedMessage(native));
+      await assertSameFile(await page.download("#results a[download]", { keyboard: true }), native.files[0]);
+    });
+  });
+}
+
+for (const name of wanted) {
+  for (const origin of origins) suite(name, origin, name === "chromium" && origin === "file");
+}
+
+after(() => {
+  server.close();
+  rmSync(work, { recursive: true, force: true });
 });

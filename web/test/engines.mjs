@@ -1,0 +1,344 @@
+// The three browser engines, driven the same way for the page's tests and
+// its benchmark: Chromium and Firefox through puppeteer-core (Firefox over
+// WebDriver BiDi), WebKit through WebKitWebDriver and its MiniBrowser on an
+// X display (Xvfb, started here when there is none).
+//
+//   const engine = await launch("firefox", { work });   // or null, see why()
+//   const page = await engine.open(url);
+//   await page.eval((a, b) => ..., a, b);  await page.until(() => cond);
+//   await page.setFiles("#files", [path]);  await page.click("a");
+//   const saved = await page.download("a[download]");  // {name, path}
+//   await page.close();  await engine.close();
+//
+// Each engine downloads into a folder of its own under `work`, keeps its
+// profile and home there, and is started with a UTF-8 locale, as a file
+// name beyond ASCII needs. The browser's own process id is `engine.pid`,
+// for measuring its memory.
+import { spawn } from "node:child_process";
+import { existsSync, mkdirSync, readFileSync, readdirSync, rmSync, statSync } from "node:fs";
+import { createServer } from "node:net";
+import { join } from "node:path";
+
+export const ENGINES = ["chromium", "firefox", "webkit"];
+
+const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+const asRoot = process.getuid?.() === 0;
+
+function firstExisting(paths) {
+  return paths.find((p) => p && existsSync(p)) ?? null;
+}
+
+function onPath(name) {
+  for (const dir of (process.env.PATH ?? "").split(":")) {
+    if (dir && existsSync(join(dir, name))) return join(dir, name);
+  }
+  return null;
+}
+
+// Where each engine's programs are, or why it cannot run here.
+export function find(name) {
+  if (name === "chromium") {
+    const binary = firstExisting([process.env.CHROMIUM, onPath("chromium"), "/usr/bin/chromium"]);
+    return binary ? { binary } : { missing: "no Chromium (Debian: chromium; or set CHROMIUM)" };
+  }
+  if (name === "firefox") {
+    const binary = firstExisting([process.env.FIREFOX, onPath("firefox-esr"), onPath("firefox")]);
+    return binary ? { binary } : { missing: "no Firefox (Debian: firefox-esr; or set FIREFOX)" };
+  }
+  if (name === "webkit") {
+    const driver = firstExisting([process.env.WEBKIT_WEBDRIVER, onPath("WebKitWebDriver")]);
+    const triplets = existsSync("/usr/lib") ? readdirSync("/usr/lib").filter((d) => d.endsWith("-linux-gnu")) : [];
+    const browser = firstExisting([
+      process.env.WEBKIT_MINIBROWSER,
+      ...triplets.flatMap((t) => [`/usr/lib/${t}/webkit2gtk-4.1/MiniBrowser`, `/usr/lib/${t}/webkit2gtk-4.0/MiniBrowser`]),
+    ]);
+    if (!driver || !browser) return { missing: "no WebKitWebDriver and MiniBrowser (Debian: webkit2gtk-driver)" };
+    if (!process.env.DISPLAY && !onPath("Xvfb")) return { missing: "no X display for MiniBrowser and no Xvfb (Debian: xvfb)" };
+    return { driver, browser };
+  }
+  throw new Error(`no engine ${name}`);
+}
+
+async function freePort() {
+  return new Promise((resolve, reject) => {
+    const server = createServer();
+    server.unref();
+    server.on("error", reject);
+    server.listen(0, "127.0.0.1", () => {
+      const { port } = server.address();
+      server.close(() => resolve(port));
+    });
+  });
+}
+
+// Waits for `test()` to give a true value, for at most `timeout` ms.
+async function poll(test, timeout, what, every = 20) {
+  const deadline = Date.now() + timeout;
+  for (;;) {
+    const value = await test();
+    if (value) return value;
+    if (Date.now() > deadline) throw new Error(`timed out after ${timeout} ms waiting for ${what}`);
+    await sleep(every);
+  }
+}
+
+const PARTIAL = /\.(crdownload|part|download|wkdownload)$/;
+
+// Waits for the browser to have saved `name` in `dir`, whole: no partial
+// file beside it and, where the size is known, all of it.
+async function savedFile(dir, name, bytes, timeout) {
+  const path = join(dir, name);
+  let lastSize = -1;
+  await poll(
+    () => {
+      const names = readdirSync(dir);
+      if (!names.includes(name) || names.some((n) => PARTIAL.test(n))) return false;
+      const size = statSync(path).size;
+      const whole = bytes === undefined ? size === lastSize : size === bytes;
+      lastSize = size;
+      return whole;
+    },
+    timeout,
+    `the browser to save ${name}`,
+    bytes === undefined ? 250 : 10,
+  );
+  return { name, path };
+}
+
+function emptyFolder(dir) {
+  for (const name of readdirSync(dir)) rmSync(join(dir, name), { recursive: true, force: true });
+}
+
+// ---- Chromium and Firefox, through puppeteer-core ---------------------------
+
+async function launchPuppeteer(name, binary, work, downloads) {
+  const puppeteer = (await import("puppeteer-core")).default;
+  const home = join(work, "home");
+  mkdirSync(home, { recursive: true });
+  const env = { ...process.env, HOME: home, LC_ALL: "C.UTF-8" };
+  let browser;
+  if (name === "chromium") {
+    // Without the background networking, nothing tries to reach Google.
+    const args = ["--headless=new", "--no-first-run", "--no-default-browser-check", "--disable-gpu",
+      "--disable-background-networking", "--disable-component-update", "--disable-sync"];
+    if (asRoot) args.push("--no-sandbox");
+    browser = await puppeteer.launch({ executablePath: binary, headless: true, args, userDataDir: join(work, "profile"), env });
+    const cdp = await browser.target().createCDPSession();
+    await cdp.send("Browser.setDownloadBehavior", { behavior: "allow", downloadPath: downloads, eventsEnabled: true });
+  } else {
+    browser = await puppeteer.launch({
+      browser: "firefox",
+      executablePath: binary,
+      headless: true,
+      userDataDir: join(work, "profile"),
+      env,
+      extraPrefsFirefox: {
+        "browser.download.dir": downloads,
+        "browser.download.folderList": 2,
+        "browser.download.useDownloadDir": true,
+        "browser.download.always_ask_before_handling_new_types": false,
+        "browser.download.start_downloads_in_tmp_dir": false,
+        "browser.download.alwaysOpenPanel": false,
+      },
+    });
+  }
+  const version = await browser.version();
+  return {
+    name,
+    version,
+    pid: browser.process()?.pid,
+    async open(url) {
+      const page = await browser.newPage();
+      const errors = [];
+      const requests = [];
+      page.on("pageerror", (e) => errors.push(e.message));
+      page.on("request", (r) => requests.push(r.url()));
+      if (name === "chromium") {
+        // A worker's requests are not the page's: each is watched as well.
+        page.on("workercreated", (worker) => {
+          worker.client.on("Network.requestWillBeSent", (e) => requests.push(e.request.url));
+          worker.client.send("Network.enable").catch(() => {});
+        });
+      }
+      await page.goto(url);
+      return {
+        errors,
+        requests,
+        raw: page,
+        eval: (fn, ...args) => page.evaluate(fn, ...args),
+        until: (fn, { timeout = 30_000, arg } = {}) =>
+          page.waitForFunction(fn, { timeout, polling: name === "chromium" ? "mutation" : 20 }, arg),
+        setFiles: async (selector, paths) => (await page.$(selector)).uploadFile(...paths),
+        click: (selector) => page.click(selector),
+        async download(selector, { timeout = 120_000, keyboard = false } = {}) {
+          emptyFolder(downloads);
+          const { name: file, bytes } = await page.$eval(selector, (a) => ({ name: a.getAttribute("download"), bytes: Number(a.dataset.bytes) }));
+          if (keyboard) {
+            await page.focus(selector);
+            await page.keyboard.press("Enter");
+          } else {
+            await page.click(selector);
+          }
+          return savedFile(downloads, file, Number.isFinite(bytes) ? bytes : undefined, timeout);
+        },
+        close: () => page.close(),
+      };
+    },
+    close: () => browser.close(),
+  };
+}
+
+// ---- WebKit, through WebKitWebDriver -----------------------------------------
+
+// The WebDriver element reference key.
+const ELEMENT = "element-6066-11e4-a52e-4f735466cecf";
+
+async function startXvfb() {
+  const xvfb = spawn("Xvfb", ["-displayfd", "3", "-screen", "0", "1280x1024x24", "-nolisten", "tcp"], {
+    stdio: ["ignore", "ignore", "ignore", "pipe"],
+  });
+  const display = await new Promise((resolve, reject) => {
+    let text = "";
+    xvfb.stdio[3].on("data", (chunk) => {
+      text += chunk;
+      if (text.includes("\n")) resolve(`:${text.trim()}`);
+    });
+    xvfb.on("exit", (code) => reject(new Error(`Xvfb ended (exit status ${code})`)));
+  });
+  return { display, stop: () => xvfb.kill() };
+}
+
+async function launchWebKit({ driver, browser }, work, downloads) {
+  const xvfb = process.env.DISPLAY ? null : await startXvfb();
+  const port = await freePort();
+  // MiniBrowser saves downloads in its home folder.
+  const env = {
+    ...process.env,
+    HOME: downloads,
+    XDG_CONFIG_HOME: join(work, "config"),
+    XDG_CACHE_HOME: join(work, "cache"),
+    XDG_DATA_HOME: join(work, "data"),
+    LC_ALL: "C.UTF-8",
+    DISPLAY: xvfb?.display ?? process.env.DISPLAY,
+  };
+  const server = spawn(driver, [`--port=${port}`], { env, stdio: ["ignore", "ignore", "pipe"] });
+  let serverLog = "";
+  server.stderr.on("data", (chunk) => (serverLog += chunk));
+  const base = `http://127.0.0.1:${port}`;
+  const call = async (method, path, body) => {
+    const response = await fetch(base + path, {
+      method,
+      headers: { "content-type": "application/json" },
+      body: body === undefined ? undefined : JSON.stringify(body),
+    });
+    const reply = await response.json();
+    if (!response.ok) throw new Error(`WebDriver ${method} ${path}: ${reply.value?.error}: ${reply.value?.message}`);
+    return reply.value;
+  };
+  const stop = () => {
+    server.kill();
+    xvfb?.stop();
+  };
+  let session;
+  try {
+    await poll(() => call("GET", "/status").then((s) => s.ready, () => false), 15_000, "WebKitWebDriver");
+    session = await call("POST", "/session", {
+      capabilities: { alwaysMatch: { "webkitgtk:browserOptions": { binary: browser, args: ["--automation"] } } },
+    });
+  } catch (e) {
+    stop();
+    throw new Error(`${e.message}\n${serverLog}`);
+  }
+  const sid = `/session/${session.sessionId}`;
+  const script = (fn, args) => call("POST", `${sid}/execute/sync`, { script: `return (${fn}).apply(null, arguments)`, args });
+  const element = async (selector) => (await call("POST", `${sid}/element`, { using: "css selector", value: selector }))[ELEMENT];
+  return {
+    name: "webkit",
+    version: `WebKitGTK ${session.capabilities.browserVersion}`,
+    pid: server.pid, // the driver, whose child MiniBrowser is
+    async open(url) {
+      await call("POST", `${sid}/url`, { url });
+      // Classic WebDriver tells nothing of a page's errors: the page keeps them.
+      await script(() => {
+        window.__errors = [];
+        window.addEventListener("error", (e) => window.__errors.push(e.message));
+        window.addEventListener("unhandledrejection", (e) => window.__errors.push(String(e.reason)));
+      }, []);
+      const page = {
+        get errors() {
+          return page._errors ?? [];
+        },
+        requests: null, // not seen through WebDriver
+        eval: (fn, ...args) => script(fn, args),
+        until: (fn, { timeout = 30_000, arg } = {}) => poll(() => script(fn, [arg]), timeout, `${fn}`, 20),
+        setFiles: async (selector, paths) => call("POST", `${sid}/element/${await element(selector)}/value`, { text: paths.join("\n") }),
+        click: async (selector) => call("POST", `${sid}/element/${await element(selector)}/click`, {}),
+        async download(selector, { timeout = 120_000 } = {}) {
+          emptyFolder(downloads);
+          const { name, bytes } = await script((s) => {
+            const a = document.querySelector(s);
+            return { name: a.getAttribute("download"), bytes: Number(a.dataset.bytes) };
+          }, [selector]);
+          await page.click(selector);
+          return savedFile(downloads, name, Number.isFinite(bytes) ? bytes : undefined, timeout);
+        },
+        async close() {
+          page._errors = await script(() => window.__errors ?? [], []).catch(() => []);
+          await call("POST", `${sid}/url`, { url: "about:blank" });
+        },
+      };
+      return page;
+    },
+    async close() {
+      await call("DELETE", sid).catch(() => {});
+      stop();
+    },
+  };
+}
+
+function readStat(pid) {
+  const text = readFileSync(`/proc/${pid}/stat`, "utf8");
+  return { ppid: Number(text.slice(text.lastIndexOf(")") + 2).split(" ")[1]) };
+}
+
+// Starts engine `name`; null when it cannot run here (see find(name).missing).
+export async function launch(name, { work }) {
+  const found = find(name);
+  if (found.missing) return null;
+  const dir = join(work, name);
+  const downloads = join(dir, "downloads");
+  mkdirSync(downloads, { recursive: true });
+  if (name === "webkit") return launchWebKit(found, dir, downloads);
+  return launchPuppeteer(name, found.binary, dir, downloads);
+}
+
+// The memory of a browser: the proportional set size (each page shared with
+// others counted in part) of its process and every process under it, in
+// bytes. Linux only; null elsewhere.
+export function memoryOf(pid) {
+  if (!existsSync("/proc/self/smaps_rollup")) return null;
+  const children = new Map();
+  for (const entry of readdirSync("/proc")) {
+    if (!/^\d+$/.test(entry)) continue;
+    try {
+      const { ppid } = readStat(entry);
+      if (!children.has(ppid)) children.set(ppid, []);
+      children.get(ppid).push(Number(entry));
+    } catch {
+      // a process that has gone
+    }
+  }
+  let kib = 0;
+  const todo = [pid];
+  while (todo.length > 0) {
+    const p = todo.pop();
+    todo.push(...(children.get(p) ?? []));
+    try {
+      const match = /^Pss:\s+(\d+) kB/m.exec(readFileSync(`/proc/${p}/smaps_rollup`, "utf8"));
+      if (match) kib += Number(match[1]);
+    } catch {
+      // a process that has gone
+    }
+  }
+  return kib * 1024;
+}
