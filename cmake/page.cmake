@@ -13,13 +13,17 @@ if(NOT ZELSTRIP_NODE)
 endif()
 
 set(web_dir "${PROJECT_SOURCE_DIR}/web")
+
+# The chart's reducer: a module of its own, which the page feeds each .PRN.
+add_executable(zelstrip_reduce "${web_dir}/reduce/reduce.cpp")
+target_link_options(zelstrip_reduce PRIVATE -mexec-model=reactor)
 file(GLOB page_sources CONFIGURE_DEPENDS "${web_dir}/src/*")
 # Left out, the page has no output and is tried again at the next build.
 add_custom_command(
   OUTPUT "${PROJECT_BINARY_DIR}/zelstrip.html"
-  COMMAND "${web_dir}/make-page.sh" "${ZELSTRIP_NODE}" "$<TARGET_FILE:zelstrip>"
+  COMMAND "${web_dir}/make-page.sh" "${ZELSTRIP_NODE}" "$<TARGET_FILE:zelstrip>" "$<TARGET_FILE:zelstrip_reduce>"
           "${PROJECT_BINARY_DIR}/zelstrip.html" "${ZELSTRIP_NPM}"
-  DEPENDS zelstrip "${web_dir}/make-page.sh" "${web_dir}/package.json" "${web_dir}/package-lock.json"
+  DEPENDS zelstrip zelstrip_reduce "${web_dir}/make-page.sh" "${web_dir}/package.json" "${web_dir}/package-lock.json"
           "${web_dir}/build.mjs" ${page_sources}
   COMMENT "Building the page zelstrip.html"
   VERBATIM)

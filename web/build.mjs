@@ -1,7 +1,8 @@
 #!/usr/bin/env node
 // Builds the page: one self-contained HTML file holding the markup, the
 // style, the page's and the worker's code, zelstrip.wasm (base64) and the
-// licences of everything bundled. The module goes in after binaryen's
+// licences of everything bundled, with the chart's reducer module
+// (web/reduce/reduce.cpp, built beside zelstrip.wasm). The program's module goes in after binaryen's
 // Asyncify pass, so that its reads of the input can wait for the blocks the
 // page hands the worker; nothing else of it changes.
 //
@@ -12,16 +13,16 @@ import { fileURLToPath } from "node:url";
 import { parseArgs } from "node:util";
 
 const here = dirname(fileURLToPath(import.meta.url));
-const usage = "usage: node web/build.mjs --wasm PATH/zelstrip.wasm --out PATH/zelstrip.html";
+const usage = "usage: node web/build.mjs --wasm PATH/zelstrip.wasm --reduce PATH/zelstrip_reduce.wasm --out PATH/zelstrip.html";
 
 let values;
 try {
-  ({ values } = parseArgs({ options: { wasm: { type: "string" }, out: { type: "string" } } }));
+  ({ values } = parseArgs({ options: { wasm: { type: "string" }, reduce: { type: "string" }, out: { type: "string" } } }));
 } catch (e) {
   console.error(`${e.message}\n${usage}`);
   process.exit(2);
 }
-if (!values.wasm || !values.out) {
+if (!values.wasm || !values.reduce || !values.out) {
   console.error(usage);
   process.exit(2);
 }
@@ -32,11 +33,16 @@ if (!existsSync(join(here, "node_modules", "esbuild"))) {
 const esbuild = await import("esbuild");
 const binaryen = (await import("binaryen")).default;
 
-const wasm = readFileSync(resolve(values.wasm));
-if (wasm.length < 8 || wasm.readUInt32LE(0) !== 0x6d736100) {
-  console.error(`${values.wasm}: not a WebAssembly module`);
-  process.exit(1);
+function readModule(path) {
+  const bytes = readFileSync(resolve(path));
+  if (bytes.length < 8 || bytes.readUInt32LE(0) !== 0x6d736100) {
+    console.error(`${path}: not a WebAssembly module`);
+    process.exit(1);
+  }
+  return bytes;
 }
+const wasm = readModule(values.wasm);
+const reduceWasm = readModule(values.reduce);
 
 // Only fd_read may suspend, and no call through a table leads to it, so
 // only the few functions between _start and the read are rewritten: the
@@ -83,6 +89,7 @@ const licences = [
   ["@bjorn3/browser_wasi_shim (used under its MIT option)", "MIT OR Apache-2.0", join(here, "node_modules/@bjorn3/browser_wasi_shim/LICENSE-MIT")],
   ["fflate", "MIT", join(here, "node_modules/fflate/LICENSE")],
   ["esbuild (its runtime helpers in the bundle)", "MIT", join(here, "node_modules/esbuild/LICENSE.md")],
+  ["uPlot", "MIT", join(here, "node_modules/uplot/LICENSE")],
 ];
 const licenceHtml = licences
   .map(([name, id, file]) => `<h3>${escapeHtml(name)} — ${id}</h3>\n<pre>${escapeHtml(readFileSync(file, "utf8").trim())}</pre>`)
@@ -92,6 +99,8 @@ const pieces = {
   "/*@STYLE@*/": readFileSync(join(here, "src", "style.css"), "utf8"),
   "<!--@LICENCES@-->": licenceHtml,
   "/*@WASM@*/": pageWasm.toString("base64"),
+  "/*@REDUCE@*/": reduceWasm.toString("base64"),
+  "/*@UPLOT-STYLE@*/": readFileSync(join(here, "node_modules/uplot/dist/uPlot.min.css"), "utf8"),
   "/*@WORKER@*/": await bundle("worker.js"),
   "/*@PAGE@*/": await bundle("page.js"),
 };

@@ -3,7 +3,7 @@
 # they are missing or older than web/package-lock.json (npm ci, with npm's
 # cache in the build tree), then bundles it with web/build.mjs.
 #
-#   web/make-page.sh NODE WASM HTML [NPM]
+#   web/make-page.sh NODE WASM REDUCE_WASM HTML [NPM]
 #
 # NPM, when given, is the npm to use (none is looked for on PATH then).
 #
@@ -14,7 +14,7 @@
 # still builds and runs. Under CI (CI set in the environment) that is an
 # error instead: CI never passes without the page.
 set -uo pipefail
-node=$1 wasm=$2 html=$3 npm=${4:-}
+node=$1 wasm=$2 reduce=$3 html=$4 npm=${5:-}
 web=$(cd "$(dirname "$0")" && pwd)
 out_dir=$(dirname "$html")
 skipped=$out_dir/page-skipped.txt
@@ -51,4 +51,4 @@ if [ ! -f "$stamp" ] || [ "$web/package-lock.json" -nt "$stamp" ] || [ "$web/pac
   fi
 fi
 rm -f "$skipped"
-exec "$node" "$web/build.mjs" --wasm "$wasm" --out "$html"
+exec "$node" "$web/build.mjs" --wasm "$wasm" --reduce "$reduce" --out "$html"

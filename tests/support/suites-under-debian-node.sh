@@ -41,7 +41,7 @@ step batch "$source_dir/tests/run/batch_test.sh" "${runner[@]}" "$wasm"
 
 if [ -f "$build/zelstrip.html" ]; then
   page_again() {
-    "$node18" "$source_dir/web/build.mjs" --wasm "$wasm" --out "$build/debian-node/zelstrip.html" &&
+    "$node18" "$source_dir/web/build.mjs" --wasm "$wasm" --reduce "$build/zelstrip_reduce.wasm" --out "$build/debian-node/zelstrip.html" &&
       cmp "$build/zelstrip.html" "$build/debian-node/zelstrip.html"
   }
   step "page build" page_again

@@ -1,5 +1,6 @@
 // The page: takes results files from the picker or a drop, runs zelstrip on
 // each in a worker, one after another, and offers the .PRN files it made.
+import { showChart } from "./chart.js";
 import { openStore } from "./store.js";
 import { formatBytes, summaryOf, zipMemberNames } from "./text.js";
 
@@ -22,6 +23,8 @@ function decodeBase64(text) {
 }
 
 const modulePromise = WebAssembly.compile(decodeBase64($("zelstrip-wasm").textContent));
+const reducerPromise = WebAssembly.compile(decodeBase64($("reduce-wasm").textContent));
+const chartBox = $("chart");
 const storePromise = openStore();
 let store = null; // the page's folder on disk, where it has one
 let runs = 0; // names each .PRN written to the folder
@@ -145,14 +148,14 @@ function job(message, { file, onRead } = {}) {
     if (collector) {
       const channel = new MessageChannel();
       collected = new Promise((done, failed) => {
-        collector.onmessage = ({ data }) => (data.type === "collected" ? done(data.parts) : failed(new Error(data.message)));
+        collector.onmessage = ({ data }) => (data.type === "collected" ? done(data) : failed(new Error(data.message)));
       });
-      collector.postMessage({ type: "collect", port: channel.port2 }, [channel.port2]);
+      collector.postMessage({ type: "collect", port: channel.port2, reducer: message.chart ? reducer : null }, [channel.port2]);
       message = { ...message, sink: channel.port1 };
       transfer.push(channel.port1);
     }
     const assemble = async (data) => {
-      const parts = await collected;
+      const { parts, chart } = await collected;
       const outputs = [];
       for (const { name, id, size, stored } of data.outputs) {
         const list = parts.get(id) ?? [];
@@ -163,7 +166,7 @@ function job(message, { file, onRead } = {}) {
         if (blob.size !== size) throw new Error(`${name}: ${blob.size} of its ${size} bytes came`);
         outputs.push({ name, blob });
       }
-      return { ...data, outputs };
+      return { ...data, outputs, chart };
     };
     worker.onmessage = ({ data }) => {
       if (data.type === "read") serve(data);
@@ -194,14 +197,14 @@ function addRow(file) {
 
 const RETRY_MS = 3000;
 
-async function convertOne(module, file, skip, view) {
+async function convertOne(module, file, skip, chart, view) {
   view.row.className = "running";
   view.message.textContent = "Converting…";
   let result;
   const attempt = () => {
     const stored = store ? { path: store.path, name: `${++runs}.PRN` } : null;
     if (stored) storedNames.push(stored.name);
-    return job({ type: "run", module, name: file.name, size: file.size, skip, store: stored }, {
+    return job({ type: "run", module, name: file.name, size: file.size, skip, store: stored, chart }, {
       file,
       onRead: (read) => (view.progress.value = read),
     });
@@ -242,6 +245,7 @@ async function convertOne(module, file, skip, view) {
   }
   if (!ok) return [];
   for (const { name, blob } of result.outputs) view.row.append(el("p", {}, downloadLink(name, blob)));
+  if (chart && result.outputs.length > 0) showChart(view.row, result.chart, result.outputs[0].name);
   return result.outputs;
 }
 
@@ -278,7 +282,7 @@ async function convertAll(files) {
       continue;
     }
     statusLine.textContent = `Converting ${i + 1} of ${files.length}: ${files[i].name}`;
-    const outputs = await convertOne(module, files[i], skip, views[i]);
+    const outputs = await convertOne(module, files[i], skip, chartBox.checked, views[i]);
     if (outputs.length === 0) failed++;
     made.push(...outputs);
   }
@@ -352,8 +356,10 @@ document.addEventListener("drop", (event) => {
   else convertAll(files);
 });
 
-Promise.all([modulePromise, storePromise]).then(
-  ([, opened]) => {
+let reducer = null; // the compiled reducer module, for the charts
+Promise.all([modulePromise, storePromise, reducerPromise]).then(
+  ([, opened, compiled]) => {
+    reducer = compiled;
     store = opened;
     document.body.dataset.store = store ? "disk" : "memory";
     startSpares();

@@ -69,6 +69,7 @@ export class InputFile extends Inode {
   }
   // A block the page has read, or the reason it could not.
   deliver(offset, bytes, error) {
+    if (offset === 0 && bytes) this.onFirst?.(bytes);
     for (const fd of this.fds) fd.deliver(offset, bytes, error);
   }
 }
@@ -156,20 +157,100 @@ export class InputFd extends Fd {
   }
 }
 
-// A file the program writes. The program only appends to it (it creates it
-// empty); a write anywhere else fails, and so does a cut to another size.
+// A file the program writes. Its bytes are gathered in buffers of
+// STAGE_BYTES; each full one is written to `disk` (a synchronous access
+// handle of the origin-private file system) when there is one, and handed
+// to `sink(bytes, length)`, which passes it to another worker (to be made
+// into a Blob where there is no disk, and read for the chart) while the
+// program goes on; `recycle` gives it back. With `keep` false and a disk
+// the buffer is used again at once. At most MAX_BUFFERS are out at a time:
+// a write that needs another waits until one comes back (`waitFor`), so
+// the output is never held more than that in the worker. The program only
+// appends to the file (it creates it empty); a write anywhere else fails,
+// and so does a cut to another size.
+const STAGE_BYTES = 8 << 20;
+const MAX_BUFFERS = 4;
+
 export class OutputFile extends Inode {
-  constructor() {
+  constructor({ sink, disk = null, keep = true }) {
     super();
+    this.sink = sink;
+    this.disk = disk;
+    this.keep = keep || !disk;
+    this.spare = [];
+    this.buffers = 0; // made so far
+    this.stage = null;
+    this.staged = 0;
     this.size = 0;
+    this.written = 0; // bytes on disk
+    this.returned = null; // resolves the wait for a buffer
+  }
+  recycle(buffer) {
+    this.spare.push(new Uint8Array(buffer));
+    const returned = this.returned;
+    this.returned = null;
+    returned?.();
+  }
+  // A promise to wait on before `data` can be taken, or null when it can
+  // be now.
+  waitFor(data) {
+    const needs = this.stage === null || this.staged + data.length > STAGE_BYTES;
+    if (!needs || this.spare.length > 0 || this.buffers < MAX_BUFFERS) return null;
+    return new Promise((resolve) => (this.returned = resolve));
+  }
+  takeBuffer() {
+    if (this.spare.length > 0) return this.spare.pop();
+    this.buffers++;
+    return new Uint8Array(STAGE_BYTES);
   }
   // Appends `data`, which may be a view of the program's memory: it is
-  // copied or written before the call returns. Returns a WASI errno.
+  // copied before the call returns. Returns a WASI errno.
   writeAt(pos, data) {
     if (pos !== this.size) return wasi.ERRNO_NOTSUP;
-    const errno = this.append(data);
-    if (errno === wasi.ERRNO_SUCCESS) this.size += data.length;
-    return errno;
+    let from = 0;
+    while (from < data.length) {
+      this.stage ??= this.takeBuffer();
+      const take = Math.min(data.length - from, STAGE_BYTES - this.staged);
+      this.stage.set(data.subarray(from, from + take), this.staged);
+      this.staged += take;
+      from += take;
+      if (this.staged === STAGE_BYTES && !this.pass()) return wasi.ERRNO_NOSPC;
+    }
+    this.size += data.length;
+    return wasi.ERRNO_SUCCESS;
+  }
+  // Writes the stage to disk, if there is one, and hands it on; false
+  // when the disk refuses it (full, or the quota).
+  pass() {
+    if (this.staged === 0) return true;
+    if (this.disk) {
+      try {
+        const n = this.disk.write(this.stage.subarray(0, this.staged), { at: this.written });
+        this.written += n;
+        if (n !== this.staged) return false;
+      } catch {
+        return false;
+      }
+    }
+    if (this.keep) {
+      this.sink(this.stage.buffer, this.staged);
+      this.stage = null;
+    }
+    this.staged = 0;
+    return true;
+  }
+  // Hands over the rest and closes the disk file; false when that fails.
+  flush() {
+    let ok = this.pass();
+    if (this.disk) {
+      try {
+        this.disk.flush();
+        this.disk.close();
+      } catch {
+        ok = false;
+      }
+    }
+    return ok;
   }
   truncate(size) {
     return size === this.size;
@@ -182,92 +263,6 @@ export class OutputFile extends Inode {
     const fd = new OutputFd(this);
     if ((fdFlags & wasi.FDFLAGS_APPEND) !== 0) fd.append = true;
     return { ret: wasi.ERRNO_SUCCESS, fd_obj: fd };
-  }
-}
-
-// Output for Blobs: the bytes are gathered in buffers of STAGE_BYTES, and
-// each full one goes to `sink(bytes, length)`, which hands it to another
-// worker to be made into a Blob while the program goes on, and gives it
-// back through `recycle`: the output is held once, in the browser's Blobs.
-const STAGE_BYTES = 8 << 20;
-
-export class StagedOutput extends OutputFile {
-  constructor(sink) {
-    super();
-    this.sink = sink;
-    this.spare = [];
-    this.stage = null;
-    this.staged = 0;
-  }
-  recycle(buffer) {
-    if (buffer.byteLength === STAGE_BYTES) this.spare.push(new Uint8Array(buffer));
-  }
-  append(data) {
-    let from = 0;
-    while (from < data.length) {
-      this.stage ??= this.spare.pop() ?? new Uint8Array(STAGE_BYTES);
-      const take = Math.min(data.length - from, STAGE_BYTES - this.staged);
-      this.stage.set(data.subarray(from, from + take), this.staged);
-      this.staged += take;
-      from += take;
-      if (this.staged === STAGE_BYTES) this.flush();
-    }
-    return wasi.ERRNO_SUCCESS;
-  }
-  // Hands over what the stage holds. True: nothing here can fail.
-  flush() {
-    if (this.staged > 0) {
-      this.sink(this.stage.buffer, this.staged);
-      this.stage = null;
-      this.staged = 0;
-    }
-    return true;
-  }
-}
-
-// Output written to a file on disk as it comes, through a synchronous
-// access handle of the origin-private file system, in writes of
-// STAGE_BYTES: nothing more of it is held in memory.
-export class DiskOutput extends OutputFile {
-  constructor(handle) {
-    super();
-    this.handle = handle;
-    this.stage = new Uint8Array(STAGE_BYTES);
-    this.staged = 0;
-    this.written = 0;
-  }
-  writeStage() {
-    try {
-      const n = this.handle.write(this.stage.subarray(0, this.staged), { at: this.written });
-      this.written += n;
-      const ok = n === this.staged;
-      this.staged = 0;
-      return ok;
-    } catch {
-      return false; // a full disk or quota
-    }
-  }
-  append(data) {
-    let from = 0;
-    while (from < data.length) {
-      const take = Math.min(data.length - from, STAGE_BYTES - this.staged);
-      this.stage.set(data.subarray(from, from + take), this.staged);
-      this.staged += take;
-      from += take;
-      if (this.staged === STAGE_BYTES && !this.writeStage()) return wasi.ERRNO_NOSPC;
-    }
-    return wasi.ERRNO_SUCCESS;
-  }
-  // Writes out the rest and closes the file; false when that fails.
-  flush() {
-    try {
-      const ok = this.staged === 0 || this.writeStage();
-      this.handle.flush();
-      this.handle.close();
-      return ok;
-    } catch {
-      return false;
-    }
   }
 }
 

@@ -1,6 +1,6 @@
 // Runs zelstrip on one file, or makes a run's output into Blobs, or packs
 // finished .PRN files into a zip.
-//   {type: "run", module, name, size, skip, sink, store} -> read..., then done
+//   {type: "run", module, name, size, skip, sink, store, chart} -> read..., then done
 //     The page answers each {type: "read", offset, length} with
 //     {type: "block", offset, bytes} or {type: "block", offset, error}.
 //     With `store` ({path, name}: the page's folder on disk and a name in
@@ -9,7 +9,10 @@
 //     length}, its next bytes, and at the end {type: "end"}; the buffers
 //     come back as {type: "recycle", id, bytes}. done lists the output
 //     files: [{name, id, size, stored}], `stored` naming a file on disk.
-//   {type: "collect", port} -> collected {parts: Map of id to Blobs}
+//     With `chart` the file on disk goes through the sink as well, to be
+//     read, and the start of the input ({type: "head", bytes}) first.
+//   {type: "collect", port, reducer} -> collected {parts: Map of id to
+//     Blobs, chart: the figures of output file 0 for its chart, or null}
 //     The other end of a run's `sink`, in a worker of its own, so that the
 //     Blobs are made while the run goes on.
 //   {type: "zip"}, then each member's name and bytes -> zipped (see zip)
@@ -17,7 +20,9 @@ import { WASI, WASIProcExit, wasi } from "@bjorn3/browser_wasi_shim";
 import { Zip, ZipDeflate } from "fflate";
 import { AsyncifiedRun } from "./asyncify.js";
 import { openForWriting } from "./store.js";
-import { Collector, DiskOutput, EmptyInput, InputFd, InputFile, OutputFd, OutputFile, StagedOutput, makeFolder } from "./vfs.js";
+import { Reducer } from "./reduce.js";
+import { Collector, EmptyInput, InputFd, InputFile, OutputFd, OutputFile, makeFolder } from "./vfs.js";
+import { columnNames } from "./text.js";
 
 // The shim counts UTF-16 units for the argument sizes; the program gets
 // UTF-8, so a name with non-ASCII letters needs the byte count.
@@ -68,7 +73,15 @@ function streamFiles(shim, run) {
   shim.wasiImport.fd_write = (fd, iovsPtr, iovsLen, nwrittenPtr) => {
     const file = shim.fds[fd];
     if (!(file instanceof OutputFd)) return shimWrite(fd, iovsPtr, iovsLen, nwrittenPtr);
+    run.resuming();
     const { view, list } = iovecs(iovsPtr, iovsLen);
+    // All of it or nothing: the write waits, before it takes any, until
+    // the output has room (the call is made again when it has).
+    const wait = list.map((data) => file.inode.waitFor(data)).find((w) => w !== null);
+    if (wait) {
+      run.suspend(wait);
+      return 0;
+    }
     let total = 0;
     for (const data of list) {
       const { ret, nwritten } = file.fd_write(data);
@@ -86,25 +99,31 @@ function streamFiles(shim, run) {
 let input = null; // the InputFile of the run, which the page's blocks feed
 const outputs = []; // the OutputFiles of the run, by id
 
+// How much of the start of the file the chart reads for column names.
+const HEAD_BYTES = 1 << 20;
+
 // An LF file's .PRN may be twice its size: each LF becomes CR LF.
 const roomFor = (size) => 2 * size + (16 << 20);
 
-async function run({ module, name, size, skip, sink, store }) {
+async function run({ module, name, size, skip, sink, store, chart }) {
   const stdout = new Collector();
   const stderr = new Collector();
   input = new InputFile(size, (offset, length) => postMessage({ type: "read", offset, length }));
+  // The start of the file goes to the chart too, for its column names.
+  if (chart) {
+    input.onFirst = (bytes) => sink.postMessage({ type: "head", bytes: bytes.slice(0, HEAD_BYTES), whole: bytes.length === size && size <= HEAD_BYTES });
+  }
   let disk = store ? await openForWriting(store.path, store.name, roomFor(size)) : null;
-  const stored = new Map(); // DiskOutput -> its name on disk
+  const stored = new Map(); // OutputFile -> its name on disk
   const newFile = () => {
     const id = outputs.length;
-    let file;
-    if (disk) {
-      file = new DiskOutput(disk);
-      stored.set(file, store.name);
-      disk = null;
-    } else {
-      file = new StagedOutput((bytes, length) => sink.postMessage({ type: "output", id, bytes, length }, [bytes]));
-    }
+    const file = new OutputFile({
+      sink: (bytes, length) => sink.postMessage({ type: "output", id, bytes, length, stored: Boolean(file.disk) }, [bytes]),
+      disk,
+      keep: chart,
+    });
+    if (disk) stored.set(file, store.name);
+    disk = null;
     outputs.push(file);
     return file;
   };
@@ -128,7 +147,7 @@ async function run({ module, name, size, skip, sink, store }) {
     else failure = String(e && e.message ? e.message : e);
   }
   sink.onmessage = null;
-  if (disk) new DiskOutput(disk).flush(); // no file was made: the handle is let go
+  if (disk) disk.close(); // no file was made: the handle is let go
   const made = [];
   for (const [entryName, entry] of folder.dir.contents) {
     if (!(entry instanceof OutputFile)) continue;
@@ -150,20 +169,36 @@ async function run({ module, name, size, skip, sink, store }) {
   });
 }
 
-// The output of a run, made into Blobs as it comes: each file's list of
-// Blobs goes to the page, which checks them (a worker of a page from disk
-// may not read a Blob in WebKit) and joins them.
-function collect({ port }) {
+// The output of a run, made into Blobs as it comes (where it is not on
+// disk), and the first file read for its chart (web/src/reduce.js): each
+// file's list of Blobs goes to the page, which checks them (a worker of a
+// page from disk may not read a Blob in WebKit) and joins them.
+function collect({ port, reducer }) {
   const parts = new Map();
+  const chart = reducer ? new Reducer(reducer) : null;
+  let head = null;
   port.onmessage = ({ data }) => {
-    if (data.type === "end") {
-      port.close();
-      postMessage({ type: "collected", parts });
+    if (data.type === "head") {
+      head = data;
       return;
     }
-    const { id, bytes, length } = data;
-    if (!parts.has(id)) parts.set(id, []);
-    parts.get(id).push(new Blob([new Uint8Array(bytes, 0, length)]));
+    if (data.type === "end") {
+      port.close();
+      let figures = null;
+      if (chart) {
+        figures = chart.finish();
+        figures.names = columnNames(head && new Uint8Array(head.bytes), figures.columns, head?.whole);
+      }
+      postMessage({ type: "collected", parts, chart: figures });
+      return;
+    }
+    const { id, bytes, length, stored } = data;
+    const view = new Uint8Array(bytes, 0, length);
+    if (!stored) {
+      if (!parts.has(id)) parts.set(id, []);
+      parts.get(id).push(new Blob([view]));
+    }
+    if (id === 0) chart?.feed(view);
     port.postMessage({ type: "recycle", id, bytes }, [bytes]);
   };
 }

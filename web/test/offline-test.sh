@@ -41,7 +41,7 @@ for npm_case in "${cases[@]}"; do
     *) label="offline" why="npm ci could not install its libraries from the npm registry (http://127.0.0.1:9/)" ;;
   esac
   echo "$html" >"$html"
-  expect "$label: build" "" 0 "the page is not built: $why" "$work/web/make-page.sh" "$node" "$wasm" "$html" "$npm_case"
+  expect "$label: build" "" 0 "the page is not built: $why" "$work/web/make-page.sh" "$node" "$wasm" "$wasm" "$html" "$npm_case"
   [ ! -e "$html" ] || fail "a page left out still leaves $html"
   grep -qF "$why" "$work/out/page-skipped.txt" 2>/dev/null || fail "page-skipped.txt does not give the reason"
   expect "$label: tests" "" 77 "# SKIP all page tests: the page is not built: $why" \
@@ -49,7 +49,7 @@ for npm_case in "${cases[@]}"; do
 
   rm -f "$work/out/page-skipped.txt"
   expect "$label: build under CI" true 1 "error: the page is not built: $why" \
-    "$work/web/make-page.sh" "$node" "$wasm" "$html" "$npm_case"
+    "$work/web/make-page.sh" "$node" "$wasm" "$wasm" "$html" "$npm_case"
 done
 # The reason left by an earlier build fails the tests under CI.
 printf 'the page is not built: for a reason\n' >"$work/out/page-skipped.txt"
