@@ -2,9 +2,10 @@
 // Builds the page: one self-contained HTML file holding the markup, the
 // style, the page's and the worker's code, zelstrip.wasm (base64) and the
 // licences of everything bundled, with the chart's reducer module
-// (web/reduce/reduce.cpp, built beside zelstrip.wasm). The program's module goes in after binaryen's
-// Asyncify pass, so that its reads of the input can wait for the blocks the
-// page hands the worker; nothing else of it changes.
+// (web/reduce/reduce.cpp, built beside zelstrip.wasm). The program's module
+// goes in after binaryen's Asyncify pass, so that its reads of the input
+// can wait for the blocks the page hands the worker, and its writes for
+// room; nothing else of it changes.
 //
 //   node web/build.mjs --wasm PATH/zelstrip.wasm --out PATH/zelstrip.html
 import { mkdirSync, readFileSync, writeFileSync, existsSync } from "node:fs";
@@ -44,14 +45,15 @@ function readModule(path) {
 const wasm = readModule(values.wasm);
 const reduceWasm = readModule(values.reduce);
 
-// Only fd_read may suspend, and no call through a table leads to it, so
-// only the few functions between _start and the read are rewritten: the
-// extraction's own loop is left as it is.
+// Only fd_read and fd_write may suspend (a read waits for its block, a
+// write for room), and no call through a table leads to them where they do
+// (the standard streams, written through stdio's table, never wait), so
+// only the functions between _start and those calls are rewritten.
 function asyncify(bytes) {
   const module = binaryen.readBinary(bytes);
   const f = binaryen.Features;
   module.setFeatures(f.MVP | f.MutableGlobals | f.SignExt | f.NontrappingFPToInt | f.BulkMemory | f.SIMD128);
-  binaryen.setPassArgument("asyncify-imports", "wasi_snapshot_preview1.fd_read");
+  binaryen.setPassArgument("asyncify-imports", "wasi_snapshot_preview1.fd_read,wasi_snapshot_preview1.fd_write");
   binaryen.setPassArgument("asyncify-ignore-indirect", "");
   binaryen.setOptimizeLevel(2);
   binaryen.setShrinkLevel(1);

@@ -13,6 +13,9 @@
 //
 //   node web/bench/page-bench.mjs --html PATH/zelstrip.html --file PATH/BIG.ZEL
 //        [--engine chromium|firefox|webkit] [--origin file|http] [--skip 1] [--runs 3] [--out PATH] [--memory]
+//        [--chart on|off]
+//
+// --chart off converts without the table and chart, to show what they cost.
 //
 // --out keeps the last run's .PRN there, for comparing with the native one.
 // The browser is given a few seconds after it starts before the first run,
@@ -37,6 +40,7 @@ const { values: opt } = parseArgs({
     out: { type: "string" },
     settle: { type: "string", default: "5000" },
     memory: { type: "boolean", default: false },
+    chart: { type: "string", default: "on" },
   },
 });
 if (!opt.html || !opt.file) {
@@ -77,6 +81,7 @@ try {
     const page = await engine.open(url);
     await page.until(() => document.body.dataset.ready === "yes");
     await page.eval((v) => (document.getElementById("skip").value = v), opt.skip);
+    await page.eval((on) => (document.getElementById("chart").checked = on), opt.chart !== "off");
     const idle = opt.memory ? memoryOf(engine.pid) : null;
     let peak = idle ?? 0;
     const sampler = setInterval(() => opt.memory && (peak = Math.max(peak, memoryOf(engine.pid) ?? 0)), 50);

@@ -4,11 +4,12 @@
 // the loop here, which waits for the promise and then replays the stack to
 // the same import call, which now finds what it waited for.
 //
-// The saved stack lives in the module's first KiB: wasm-ld places nothing
-// below address 1024, and the program never reads or writes there.
+// The saved stack lives in the module's first 64 KiB, which the WebAssembly
+// build leaves free (wasm-ld's --global-base) and the program never reads
+// or writes.
 const DATA = 16; // the two words: where the saved stack goes and where it ends
 const STACK_START = DATA + 8;
-const STACK_END = 1024;
+const STACK_END = 65536;
 
 const STATE_REWINDING = 2;
 

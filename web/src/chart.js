@@ -71,6 +71,7 @@ export function showChart(container, figures, name) {
   const view = el("section", { className: "chart" });
   view.setAttribute("aria-label", `Chart of ${name}`);
   container.append(view);
+  view.figures = figures; // for whoever looks: the figures drawn from
   if (!figures) return;
   const names = figures.names ?? Array.from({ length: figures.columns }, (_, i) => `column ${i + 1}`);
   view.append(tableOf(figures, names));
@@ -163,7 +164,6 @@ export function showChart(container, figures, name) {
     ...summaryOf(figures, names).map((s) => el("tr", {}, el("th", { scope: "row" }, s.name), ...[s.first, s.last, s.min, s.max].map((v) => el("td", {}, format(v))))),
   );
   draw();
-  view.figures = figures; // for whoever looks: the figures drawn
 }
 
 function tableOf(figures, names) {

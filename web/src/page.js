@@ -1,5 +1,6 @@
 // The page: takes results files from the picker or a drop, runs zelstrip on
 // each in a worker, one after another, and offers the .PRN files it made.
+import "./language.js";
 import { showChart } from "./chart.js";
 import { openStore } from "./store.js";
 import { formatBytes, summaryOf, zipMemberNames } from "./text.js";

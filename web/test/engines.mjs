@@ -8,6 +8,7 @@
 //   await page.eval((a, b) => ..., a, b);  await page.until(() => cond);
 //   await page.setFiles("#files", [path]);  await page.click("a");
 //   const saved = await page.download("a[download]");  // {name, path}
+//     (a link with its download name, or a button with data-download)
 //   await page.close();  await engine.close();
 //
 // Each engine downloads into a folder of its own under `work`, keeps its
@@ -172,7 +173,7 @@ async function launchPuppeteer(name, binary, work, downloads) {
         click: (selector) => page.click(selector),
         async download(selector, { timeout = 120_000, keyboard = false } = {}) {
           emptyFolder(downloads);
-          const { name: file, bytes } = await page.$eval(selector, (a) => ({ name: a.getAttribute("download"), bytes: Number(a.dataset.bytes) }));
+          const { name: file, bytes } = await page.$eval(selector, (a) => ({ name: a.getAttribute("download") ?? a.dataset.download, bytes: Number(a.dataset.bytes) }));
           if (keyboard) {
             await page.focus(selector);
             await page.keyboard.press("Enter");
@@ -277,7 +278,7 @@ async function launchWebKit({ driver, browser }, work, downloads) {
           emptyFolder(downloads);
           const { name, bytes } = await script((s) => {
             const a = document.querySelector(s);
-            return { name: a.getAttribute("download"), bytes: Number(a.dataset.bytes) };
+            return { name: a.getAttribute("download") ?? a.dataset.download, bytes: Number(a.dataset.bytes) };
           }, [selector]);
           await page.click(selector);
           return savedFile(downloads, name, Number.isFinite(bytes) ? bytes : undefined, timeout);

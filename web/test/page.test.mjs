@@ -181,6 +181,67 @@ async function assertSameFile(got, want) {
   assert.equal(await sha256(got.path), await sha256(want.path), `${want.name}: the page's bytes differ from the native build's`);
 }
 
+// ---- the chart's figures, worked out here from the native .PRN ---------------
+
+// What the chart must be drawn from: the rule of web/reduce/reduce.cpp, done
+// the plain way, from the whole file at once.
+const MAX_BUCKETS = 4096;
+const MAX_COLUMNS = 32;
+const NUMBER = /^[+-]?(\d+\.?\d*|\.\d+)([eE][+-]?\d+)?$/;
+function referenceFigures(prn) {
+  const rows = prn.toString("latin1").split("\n").map((l) => l.split(/[ \t,;\r]+/).filter((f) => f !== "")).filter((r) => r.length > 0);
+  const columns = rows.length === 0 ? 0 : Math.min(rows[0].length, MAX_COLUMNS);
+  let size = 1;
+  while (rows.length > MAX_BUCKETS * size) size *= 2;
+  const buckets = Math.ceil(rows.length / size);
+  const series = [];
+  for (let c = 0; c < columns; c++) {
+    const values = rows.map((r) => (c < r.length ? r[c] : null));
+    if (values.some((v) => v !== null && !(NUMBER.test(v) && Number.isFinite(Number(v))))) {
+      series.push(null);
+      continue;
+    }
+    const column = { count: [], first: [], last: [], min: [], max: [], minAt: [], maxAt: [] };
+    for (let b = 0; b < buckets; b++) {
+      const lines = [];
+      for (let i = b * size; i < Math.min(rows.length, (b + 1) * size); i++) if (values[i] !== null) lines.push([i, Number(values[i])]);
+      column.count.push(lines.length);
+      if (lines.length === 0) {
+        for (const k of ["first", "last", "min", "max", "minAt", "maxAt"]) column[k].push(NaN);
+        continue;
+      }
+      let [minAt, min] = lines[0];
+      let [maxAt, max] = lines[0];
+      for (const [i, v] of lines) {
+        if (v < min) [minAt, min] = [i, v];
+        if (v > max) [maxAt, max] = [i, v];
+      }
+      column.first.push(lines[0][1]);
+      column.last.push(lines[lines.length - 1][1]);
+      column.min.push(min);
+      column.max.push(max);
+      column.minAt.push(minAt);
+      column.maxAt.push(maxAt);
+    }
+    series.push(column);
+  }
+  return { lines: rows.length, columns, bucketSize: size, buckets, series, table: rows.slice(0, 10) };
+}
+
+const referenceOf = new Map(); // .PRN path -> its figures
+const figuresShown = (page) => page.eval(() => document.querySelector("#results .chart")?.figures ?? null);
+
+// The figures the page drew must be the test's own, bucket by bucket.
+async function assertFigures(page, prnPath) {
+  const got = await figuresShown(page);
+  assert.ok(got, "no chart figures");
+  if (!referenceOf.has(prnPath)) referenceOf.set(prnPath, referenceFigures(readFileSync(prnPath)));
+  const want = referenceOf.get(prnPath);
+  const { names, ...figures } = got;
+  assert.deepEqual(figures, want);
+  return got;
+}
+
 // ---- the page -----------------------------------------------------------------
 
 async function openPage(engine, origin) {
@@ -368,6 +429,63 @@ function suite(name, origin, full) {
       await assertSameFile(await page.download("#results li:nth-child(2) a[download]"), natives[1].files[0]);
     });
 
+    withPage("the chart: names from the comment line, the table, the pickers, the summary and a PNG", async (page) => {
+      await setSkip(page, "1");
+      await pick(page, [example]);
+      const native = runNative(example, "1");
+      const figures = await assertFigures(page, native.files[0].path);
+      assert.deepEqual(figures.names, ["time_s", "voltage_V", "current_A", "temp_C", "capacity_Ah"]);
+      const shown = await page.eval(() => {
+        const chart = document.querySelector("#results .chart");
+        const cells = (row) => [...row.children].map((c) => c.textContent);
+        return {
+          head: cells(chart.querySelector(".first-lines tr")),
+          first: cells(chart.querySelectorAll(".first-lines tr")[1]),
+          x: chart.querySelector(".x-pick").value,
+          xOptions: [...chart.querySelectorAll(".x-pick option")].map((o) => o.textContent),
+          y: [...chart.querySelectorAll(".y-pick input:checked")].map((b) => b.parentElement.textContent.trim()),
+          summary: [...chart.querySelectorAll(".summary tr")].slice(1).map(cells),
+          legend: [...chart.querySelectorAll(".u-legend .u-label")].map((l) => l.textContent),
+          canvas: Boolean(chart.querySelector("canvas")),
+        };
+      });
+      const lines = readFileSync(native.files[0].path, "latin1").split("\r\n").filter(Boolean).map((l) => l.split(/\s+/).filter(Boolean));
+      assert.deepEqual(shown.head, figures.names);
+      assert.deepEqual(shown.first, lines[0]);
+      assert.equal(shown.x, "0");
+      assert.deepEqual(shown.xOptions, ["line number", ...figures.names]);
+      assert.deepEqual(shown.y, ["voltage_V"]);
+      assert.deepEqual(shown.legend, ["time_s", "voltage_V"]);
+      assert.ok(shown.canvas, "no chart drawn");
+      const format = (v) => String(Math.round(v * 1e9) / 1e9);
+      const columnsOf = (c) => lines.map((l) => Number(l[c]));
+      assert.deepEqual(
+        shown.summary,
+        figures.names.map((n, c) => {
+          const v = columnsOf(c);
+          return [n, format(v[0]), format(v[v.length - 1]), format(Math.min(...v)), format(Math.max(...v))];
+        }),
+      );
+      // Another y column, and another x.
+      await page.eval(() => {
+        const chart = document.querySelector("#results .chart");
+        chart.querySelector('.y-pick input[value="3"]').click();
+        const x = chart.querySelector(".x-pick");
+        x.value = "-1";
+        x.dispatchEvent(new Event("change"));
+      });
+      assert.deepEqual(
+        await page.eval(() => [...document.querySelectorAll("#results .chart .u-legend .u-label")].map((l) => l.textContent)),
+        ["line number", "voltage_V", "temp_C"],
+      );
+      const png = await page.download("#results .save-png");
+      assert.equal(png.name, "RUN1-chart.png");
+      const bytes = readFileSync(png.path);
+      assert.ok(bytes.subarray(0, 8).equals(Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a])), "not a PNG");
+      assert.ok(bytes.readUInt32BE(16) >= 320 && bytes.readUInt32BE(20) >= 200, "the PNG has no size");
+      if (page.raw && origin === "file") await page.raw.screenshot({ path: join(dirname(resolve(opt.html)), `page-chart-${name}.png`), fullPage: true });
+    });
+
     if (bigMb > 0) {
       withPage(`a big results file (${bigMb} MB) streams through, its progress shown, and the .PRN is the native one`, async (page) => {
         const path = await bigFile();
@@ -380,6 +498,12 @@ function suite(name, origin, full) {
         const seen = await page.eval(() => window.__progress);
         assert.ok(seen.some(([v, max]) => v > 0 && v < max), `the bar never stood between its ends: ${JSON.stringify(seen.slice(0, 5))}`);
         await assertSameFile(await page.download("#results a[download]", { timeout: 600_000 }), native.files[0]);
+        // Its chart was made as it streamed, every line counted, and nothing
+        // of the file stayed in the page's own memory.
+        await assertFigures(page, native.files[0].path);
+        const heap = await page.eval(() => performance.memory?.usedJSHeapSize ?? null);
+        if (heap === null) console.log(`# the page's own memory is not told by ${name}: only the figures are checked`);
+        else assert.ok(heap < 64 << 20, `the page holds ${heap} bytes of its own after a ${bigMb} MB file`);
       }, 900_000);
 
       withPage("Stop ends a run and offers nothing", async (page) => {
@@ -402,6 +526,42 @@ function suite(name, origin, full) {
     });
 
     if (!full) return;
+
+    withPage("what is not numbers: a table and a note, no chart", async (page) => {
+      const cases = [
+        ["WORDS.ZEL", crlf(["*battery_test", "* name state", "cell-a ok", "cell-b 1.5", "*battery_test"]), "No chart: no column holds numbers only."],
+        ["NODATA.ZEL", crlf(["*battery_test", "* time_s voltage_V", "*battery_test"]), "No chart: the .PRN has no data lines."],
+        ["MIXED.ZEL", crlf(["*battery_test", "1 a 2", "3 b 4", "5 c x", "*battery_test"]), null],
+      ];
+      for (const [file, bytes, note] of cases) {
+        const path = writeFixture(file, bytes);
+        const native = runNative(path, "1");
+        await setSkip(page, "1");
+        await pick(page, [path]);
+        const got = await assertFigures(page, native.files[0].path);
+        const shown = await page.eval(() => {
+          const chart = document.querySelector("#results .chart");
+          return {
+            note: chart.querySelector(".note")?.textContent ?? null,
+            caption: chart.querySelector(".first-lines caption").textContent,
+            canvas: Boolean(chart.querySelector("canvas")),
+            x: [...chart.querySelectorAll(".x-pick option")].map((o) => o.textContent),
+          };
+        });
+        assert.equal(shown.note, note, file);
+        assert.equal(shown.canvas, note === null, file);
+        if (file === "NODATA.ZEL") assert.equal(shown.caption, "no data lines");
+        if (file === "MIXED.ZEL") {
+          // Only the first column is numbers throughout; the third has an x.
+          assert.deepEqual(got.series.map((s) => s !== null), [true, false, false]);
+          assert.deepEqual(shown.x, ["line number", "column 1"]);
+        }
+      }
+      // A failed run shows no chart.
+      await setSkip(page, "0");
+      await pick(page, [example]);
+      assert.equal(await page.eval(() => document.querySelector("#results .chart")), null);
+    });
 
     withPage("a file dropped on the page is converted", async (page) => {
       const path = writeFixture("DROP.ZEL", fixtures.crlfComments);
