@@ -153,17 +153,15 @@ if [ -n "$page" ]; then
   # The page opened from disk, the file picked, its .PRN downloaded: timed
   # inside one browser from the page's having the file to the download
   # saved, so that neither the browser's start nor its driver is counted, in
-  # each engine that is installed. Then the browser's peak memory for a
+  # each engine that is installed, with the table and chart of each .PRN and
+  # without them. Then the browser's peak memory for a
   # results file four times the size, at skip factor 1 (1 GB for 250 MB).
   for engine in chromium firefox; do
     if ! node "$root/web/bench/page-bench.mjs" --html "$page" --file SMALL.ZEL --engine "$engine" --runs 1 --settle 0 >/dev/null 2>page.err; then
       echo; echo "page in $engine: skipped ($(tail -n 1 page.err))"
       continue
     fi
-    printf '
-| case | native s | page in %s s | page / native | of which: convert, download s |
-|---|---|---|---|---|
-' "$engine"
+    printf '\n| case | native s | page in %s s | page / native | of which: convert, download s | without the chart s | the chart adds |\n|---|---|---|---|---|---|---|\n' "$engine"
     for name in CRLF LF; do
       for skip in 1 10; do
         : >zel.t
@@ -174,8 +172,12 @@ if [ -n "$page" ]; then
         cmp -s page.PRN native.PRN || { echo "$0: the page in $engine and the native build differ on $name $skip" >&2; exit 1; }
         p=$(sed -E 's/.*median ([0-9.]+) s.*/\1/' <<<"$line")
         steps=$(sed -E 's/.*convert ([0-9.]+) s.*download ([0-9.]+) s.*/\1, \2/' <<<"$line")
+        plain=$(node "$root/web/bench/page-bench.mjs" --html "$page" --file "$name.ZEL" --skip "$skip" --runs "$runs" \
+                  --engine "$engine" --chart off | sed -nE 's/.*median ([0-9.]+) s.*/\1/p')
         z=$(median <zel.t | awk '{ print $1 / 1e9 }')
-        printf '| %s, skip %s | %.3f | %.3f | %.2f | %s |\n' "$name" "$skip" "$z" "$p" "$(awk -v p="$p" -v z="$z" 'BEGIN { print p / z }')" "$steps"
+        printf '| %s, skip %s | %.3f | %.3f | %.2f | %s | %.3f | %+.0f%% |\n' "$name" "$skip" "$z" "$p" \
+          "$(awk -v p="$p" -v z="$z" 'BEGIN { print p / z }')" "$steps" "$plain" \
+          "$(awk -v p="$p" -v q="$plain" 'BEGIN { print (p / q - 1) * 100 }')"
       done
     done
     (size_mb=$((size_mb * 4)); make_results HUGE $'\r\n')
