@@ -73,7 +73,8 @@ File standard_input() { return File::borrow(STDIN_FILENO); }
 File standard_output() { return File::borrow(STDOUT_FILENO); }
 File standard_error() { return File::borrow(STDERR_FILENO); }
 
-void prepare_process() {
+MissingStreams prepare_process() {
+  MissingStreams missing;
 #ifdef __wasi__
   // WASI has no signals (a closed pipe gives EPIPE), and the host hands over
   // the standard streams it has. Nor has a WASI process a working folder of
@@ -84,8 +85,10 @@ void prepare_process() {
   static_cast<void>(::signal(SIGPIPE, SIG_IGN));  // cannot fail for a valid signal
   // A standard stream that the caller closed is opened on /dev/null, so
   // that no file opened later takes its number and receives its text.
+  bool* was_missing[] = {&missing.input, &missing.output, &missing.error};
   for (int fd = 0; fd <= 2; ++fd) {
     if (::fcntl(fd, F_GETFD) < 0 && errno == EBADF) {
+      *was_missing[fd] = true;
       int null_fd = ::open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
       if (null_fd >= 0 && null_fd != fd) {
         ::dup2(null_fd, fd);
@@ -94,6 +97,7 @@ void prepare_process() {
     }
   }
 #endif
+  return missing;
 }
 
 namespace {

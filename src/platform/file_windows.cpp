@@ -238,7 +238,8 @@ File standard_input() { return standard_stream(STD_INPUT_HANDLE); }
 File standard_output() { return standard_stream(STD_OUTPUT_HANDLE); }
 File standard_error() { return standard_stream(STD_ERROR_HANDLE); }
 
-void prepare_process() {
+MissingStreams prepare_process() {
+  MissingStreams missing;
   // A drive with no disk in it gives an error return, not a dialog box.
   SetErrorMode(GetErrorMode() | SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
   // A standard stream that is missing, or a handle value that is not ours,
@@ -248,12 +249,16 @@ void prepare_process() {
     DWORD which;
     DWORD access;
   } streams[] = {{STD_INPUT_HANDLE, GENERIC_READ}, {STD_OUTPUT_HANDLE, GENERIC_WRITE}, {STD_ERROR_HANDLE, GENERIC_WRITE}};
-  for (const auto& s : streams) {
+  bool* was_missing[] = {&missing.input, &missing.output, &missing.error};
+  for (std::size_t i = 0; i < std::size(streams); ++i) {
+    const auto& s = streams[i];
     if (is_valid_handle(GetStdHandle(s.which))) continue;
+    *was_missing[i] = true;
     HANDLE null_device = CreateFileW(L"NUL", s.access, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
                                      FILE_ATTRIBUTE_NORMAL, nullptr);
     if (null_device != INVALID_HANDLE_VALUE) SetStdHandle(s.which, null_device);  // held until the process ends
   }
+  return missing;
 }
 
 std::vector<std::string> command_line(int /*argc*/, char** /*argv*/) {

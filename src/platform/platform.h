@@ -97,11 +97,18 @@ File standard_input();
 File standard_output();
 File standard_error();
 
+// Which standard streams the process was started without.
+struct MissingStreams {
+  bool input = false;
+  bool output = false;
+  bool error = false;
+};
+
 // Prepares the process: a write to a closed pipe must report an error
 // rather than end the process, so the raw-data file is always completed;
 // and a closed standard stream is opened on the null device, so that the
-// files opened later never stand in for it.
-void prepare_process();
+// files opened later never stand in for it. Tells which were closed.
+MissingStreams prepare_process();
 
 // Direct output to the screen, apart from standard output. When standard
 // output is a terminal, the console is that terminal so both share one

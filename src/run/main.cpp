@@ -9,7 +9,7 @@
 
 int main(int argc, char** argv) {
   namespace platform = zelstrip::platform;
-  platform::prepare_process();
+  const platform::MissingStreams missing = platform::prepare_process();
 
   const std::vector<std::string> words = platform::command_line(argc, argv);
   const std::vector<std::string_view> args(words.begin(), words.end());
@@ -24,7 +24,7 @@ int main(int argc, char** argv) {
   platform::TextWriter err(err_file, 0);
   platform::Console console = platform::Console::open_for_process(out_file);
 
-  zelstrip::Streams streams{in, out, err, console, in_file.is_terminal()};
+  zelstrip::Streams streams{in, out, err, console, in_file.is_terminal(), out_file.is_terminal(), missing};
   int status = zelstrip::run(args, streams);
   out.flush();  // a summary that cannot be written is lost without a word
   // The shell's prompt begins a row of its own, as on DOS.

@@ -18,16 +18,24 @@ constexpr std::size_t kMaxNameLength = 79;  // characters, unless the whole name
 constexpr std::size_t kInputBlock = std::size_t{256} * 1024;
 constexpr std::size_t kOutputBuffer = std::size_t{256} * 1024;
 
+constexpr std::string_view kFilterName = "-";  // argument 1 for standard input and output
 constexpr std::string_view kVersionLead = "   Version ";
 constexpr std::string_view kVersionTail = " -- file output with filesuffix '.PRN'\n";
 constexpr std::string_view kNamePrompt = "\nEnter input file [fn.ZEL]: ";
 constexpr std::string_view kSkipPrompt =
     "\nEnter skip factor (1 for no skip, 2 for every other line...) ";
 
-// Standard output text, which the console follows when they share a screen.
-void say(Streams& s, std::string_view text) {
-  s.out.put_text(text);
-  s.console.note_stdout(text);
+// A text of the run's, on standard output, or on standard error where
+// standard output carries the raw data (the filter form); the console
+// follows it when they share a screen.
+void say(Streams& s, std::string_view text, bool on_error = false) {
+  if (on_error) {
+    s.err.put_text(text);
+    s.console.note_stderr(text);
+  } else {
+    s.out.put_text(text);
+    s.console.note_stdout(text);
+  }
 }
 
 // An error text on standard error; `subject` is shown exactly as it is.
@@ -90,6 +98,47 @@ Word obtain_input_name(Streams& s, std::optional<std::string_view> argument) {
   return name;
 }
 
+// Copies the section of `input` into `output` and reports as the run's
+// last word; `input_name` and `output_name` are the names its error texts
+// show. Both files are complete and closed on return.
+int extract_and_report(Streams& s, platform::File& input, std::string_view input_name, platform::File& output,
+                       std::string_view output_name, std::uint16_t skip_factor, platform::Console& console,
+                       bool filter) {
+  platform::TextReader reader(input, kInputBlock);
+  platform::TextWriter writer(output, kOutputBuffer);
+  ExtractResult result = extract_section(reader, writer, skip_factor, console);
+
+  // The raw data is complete before anything else is reported.
+  bool written = result.end != ExtractEnd::write_failed && writer.flush();
+  written = output.close() && written;
+  if (!written) return fail(s, kExitFileError, "*error* can't write output file ", output_name);
+  if (result.end == ExtractEnd::read_failed) {
+    return fail(s, kExitFileError, "*error* can't read input file ", input_name);
+  }
+  show_summary(filter ? s.err : s.out, s.console, result.totals.lines_read, result.totals.lines_written);
+  return kExitOk;
+}
+
+// The filter form, `-` alone as argument 1: the results file is standard
+// input and the raw data goes to standard output, which carries nothing
+// else. The skip factor must be on the command line, as standard input is
+// taken. The dots go to the console, but not where standard output is the
+// screen itself, among the data.
+int run_filter(Streams& s, std::size_t n, std::span<const std::string_view> args) {
+  if (n < 2) return fail(s, kExitRefused, "*error* no skip factor: with - it goes on the command line");
+  const SkipFactor skip = parse_skip_factor(args[2]);
+  if (skip.status != NumberStatus::ok) return fail(s, kExitRefused, "*error* skip factor must be 1 to 65535");
+  // A stream the process was started without stands on the null device:
+  // nothing can come from it, and nothing written to it would be kept.
+  if (s.missing.input) return fail(s, kExitFileError, "*error* can't open input file ", kFilterName);
+  if (s.missing.output) return fail(s, kExitFileError, "*error* can't open output file ", kFilterName);
+  platform::File input = platform::standard_input();
+  platform::File output = platform::standard_output();
+  platform::Console no_screen;
+  platform::Console& console = s.output_is_terminal ? no_screen : s.console;
+  return extract_and_report(s, input, kFilterName, output, kFilterName, skip.value, console, true);
+}
+
 }  // namespace
 
 int run(std::span<const std::string_view> args, Streams& s) {
@@ -107,8 +156,10 @@ int run(std::span<const std::string_view> args, Streams& s) {
   std::string version_line(kVersionLead);
   version_line += kVersionNumber;
   version_line += kVersionTail;
-  say(s, version_line);
+  const bool filter = n >= 1 && args[1] == kFilterName;
+  say(s, version_line, filter);
   if (n == 1 && args[1] == "--version") return kExitOk;
+  if (filter) return run_filter(s, n, args);
 
   Word name = obtain_input_name(s, n >= 1 ? std::optional<std::string_view>(args[1]) : std::nullopt);
   if (name.status == WordStatus::none) return fail(s, kExitRefused, "*error* no input file name");
@@ -130,19 +181,7 @@ int run(std::span<const std::string_view> args, Streams& s) {
   platform::File output = platform::create_for_writing(paths.output, input);
   if (!output.is_open()) return fail(s, kExitFileError, "*error* can't open output file ", paths.output);
 
-  platform::TextReader reader(input, kInputBlock);
-  platform::TextWriter writer(output, kOutputBuffer);
-  ExtractResult result = extract_section(reader, writer, skip.value, s.console);
-
-  // The raw-data file is complete before anything else is reported.
-  bool written = result.end != ExtractEnd::write_failed && writer.flush();
-  written = output.close() && written;
-  if (!written) return fail(s, kExitFileError, "*error* can't write output file ", paths.output);
-  if (result.end == ExtractEnd::read_failed) {
-    return fail(s, kExitFileError, "*error* can't read input file ", input_name);
-  }
-  show_summary(s.out, s.console, result.totals.lines_read, result.totals.lines_written);
-  return kExitOk;
+  return extract_and_report(s, input, input_name, output, paths.output, skip.value, s.console, false);
 }
 
 }  // namespace zelstrip

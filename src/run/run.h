@@ -21,12 +21,16 @@ struct Streams {
   platform::TextWriter& out;
   platform::TextWriter& err;
   platform::Console& console;
-  bool input_is_terminal = false;  // answers are typed and echoed there
+  bool input_is_terminal = false;   // answers are typed and echoed there
+  bool output_is_terminal = false;  // standard output shows on the screen
+  platform::MissingStreams missing;  // the streams the process was started without
 };
 
 // Runs zelstrip with `args` (argument 0 first) and returns the exit status.
 // Both files are complete and closed on return; standard output may still
-// hold buffered text for the caller to write out.
+// hold buffered text for the caller to write out. With `-` alone as
+// argument 1 the results file is standard input and the raw data goes to
+// standard output; every text goes to standard error then.
 int run(std::span<const std::string_view> args, Streams& streams);
 
 }  // namespace zelstrip

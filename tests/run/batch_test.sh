@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # A folder of results files converted at once, as the README shows it: a
-# shell loop and xargs -P, with no terminal and nothing on standard input.
+# shell loop and xargs -P, with no terminal and nothing on standard input,
+# and an archive of compressed ones through the filter form.
 # Every copy must write its own raw-data file whole, and the statuses must
 # tell the one name whose file is missing from the rest. The names are long
 # and dated, alike in their first eight letters, as a lab names its runs.
@@ -58,4 +59,18 @@ for i in $(seq 1 24); do printf '%s\n1\n' "$(run "$i")" | "${zelstrip[@]}" >/dev
 done
 wait
 check_all "answers on standard input"
-echo "batch_test: loop, xargs -P 8 and answers on standard input all gave every raw-data file"
+
+# The filter form on an archive: each file compressed, unpacked into a pipe
+# and its raw data taken from standard output, the texts on standard error.
+if command -v gzip >/dev/null; then
+  rm -f ./*.PRN
+  for i in $(seq 1 24); do gzip -c "$(run "$i").ZEL" >"$(run "$i").ZEL.gz"; done
+  for f in ./*.ZEL.gz; do
+    gzip -dc "$f" | "${zelstrip[@]}" - 1 >"${f%.ZEL.gz}.PRN" 2>"${f%.ZEL.gz}.err" || fail "filter: $f failed"
+    [ "$(tail -c 29 "${f%.ZEL.gz}.err" | tr -d '\r' | tail -c 6)" = "lines." ] || fail "filter: no summary on standard error for $f"
+  done
+  check_all "filter form through gzip"
+else
+  echo "batch_test: the filter form through a pipe is not tried: no gzip"
+fi
+echo "batch_test: loop, xargs -P 8, answers on standard input and the filter form all gave every raw-data file"

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -552,7 +553,7 @@ TEST_F(RunTest, HostileNamesAreShownLiterally) {
   const std::string high_bytes = under_wasi() ? "\xc3\xa9\xc3\xbf\xe2\x82\xac" : "\xe9\xff\x80";
 #endif
   for (std::string name : {std::string("%s%n%d%x"), std::string("\x01\x1b[2J\x07"), high_bytes,
-                           std::string("-x"), std::string("--"), std::string("-"), std::string("a\\..\\..\\b"),
+                           std::string("-x"), std::string("--"), std::string("a\\..\\..\\b"),
                            std::string(R"(a "b"\ c\\)"), letters79}) {
     SCOPED_TRACE(::testing::PrintToString(name));
     auto r = run({name, "1"});
@@ -628,6 +629,123 @@ TEST_F(RunTest, HugeLinePassesWhole) {
   }
   remove_file(dir_ / "HUGE.ZEL");
   remove_file(dir_ / "HUGE.PRN");
+}
+
+// The filter form, "-" alone as argument 1: the results file on standard
+// input, the raw data on standard output, byte for byte what the file form
+// writes into the .PRN; the texts the file form shows on standard output go
+// to standard error.
+TEST_F(RunTest, FilterFormGivesTheFileFormsBytes) {
+  std::string big_prn;
+  const std::string big = numbered_results(20000, &big_prn);
+  const struct {
+    const char* what;
+    std::string zel;
+    const char* skip;
+  } cases[] = {
+      {"CR LF with a comment", kResults, "1"},
+      {"skip 2", kResults, "2"},
+      {"LF line ends", "h\n*battery_test\n1\n* c\n2\n3\n*battery_test\nt\n", "1"},
+      {"no second marker", "*battery_test x\r\n1 2\r\n3 4", "1"},
+      {"no marker", "1 2\r\n3 4\r\n", "1"},
+      {"Ctrl-Z ends the data", "*battery_test\r\n1\r\n2\x1a" "3\r\n*battery_test\r\n", "1"},
+      {"stray CR and a zero byte", std::string("*battery_test\r\na\rb\r\n\0z\r\n", 24), "1"},
+      {"an empty file", "", "1"},
+      {"20000 lines, skip 3", big, "3"},
+      {"a line longer than a read", "*battery_test\r\n" + std::string(300000, '7') + "\r\n*battery_test\r\n", "1"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    write_file(dir_ / "F.ZEL", c.zel);
+    auto file_form = run({"F", c.skip});
+    RunOptions options;
+    options.stdin_data = c.zel;
+    auto filter = run({"-", c.skip}, options);
+    EXPECT_EQ(filter.status, file_form.status);
+    EXPECT_EQ(filter.out, read_file(dir_ / "F.PRN"));
+    EXPECT_EQ(filter.err, file_form.out);  // the version line and the summary
+    EXPECT_EQ(file_form.err, "");
+  }
+  EXPECT_EQ(names_in(dir_.path()), (std::set<std::string>{"RUN1.ZEL", "F.ZEL", "F.PRN"}));
+}
+
+TEST_F(RunTest, FilterFormFailsAsTheFileFormDoes) {
+  std::string full;
+  const std::string big = numbered_results(20000, &full);
+  struct Case {
+    const char* what;
+    std::vector<std::string> args;
+    RunOptions options;
+    int status;
+    std::string err;
+  };
+  std::vector<Case> cases;
+  {
+    RunOptions o;
+    o.stdin_data = kResults;
+    cases.push_back({"no skip factor: standard input is taken", {"-"}, o, 2,
+                     "*error* no skip factor: with - it goes on the command line"});
+    cases.push_back({"a refused skip factor", {"-", "0"}, o, 2, "*error* skip factor must be 1 to 65535"});
+  }
+  {
+    RunOptions o;
+    o.stdin_closed = true;
+    cases.push_back({"standard input closed", {"-", "1"}, o, 1, "*error* can't open input file -"});
+  }
+  {
+    RunOptions o;
+    o.stdin_data = big;
+    o.stdout_to = testing::Stdout::closed;
+    cases.push_back({"standard output closed", {"-", "1"}, o, 1, "*error* can't open output file -"});
+    o.stdout_to = testing::Stdout::broken_pipe;
+    cases.push_back({"a pipe whose reader has gone", {"-", "1"}, o, 1, "*error* can't write output file -"});
+    if (!testing::full_device().empty()) {
+      o.stdout_to = testing::Stdout::full;
+      cases.push_back({"a full disk", {"-", "1"}, o, 1, "*error* can't write output file -"});
+    }
+  }
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (under_wasi() && (c.options.stdin_closed || c.options.stdout_to == testing::Stdout::closed)) {
+      std::printf("skipped: %s: Node opens a standard stream its caller closed on /dev/null before the module "
+                  "starts, so the module cannot tell it from one given to /dev/null\n",
+                  c.what);
+      continue;
+    }
+    auto r = run(c.args, c.options);
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(r.err, kVersion + c.err);
+    if (c.options.stdout_to == testing::Stdout::file) {
+      EXPECT_EQ(r.out, "");
+    }
+  }
+#ifndef _WIN32
+  // A read that fails in the middle: what came before it stays written.
+  RunOptions o;
+  o.stdin_data = big;
+  o.faults = {{"ZELSTRIP_FAULT_FILE", "/stdin"}, {"ZELSTRIP_FAULT_READ", "100000"}};
+  auto r = run({"-", "1"}, o);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, kVersion + "*error* can't read input file -");
+  EXPECT_TRUE(full.starts_with(r.out));
+  EXPECT_GE(r.out.size(), 100000u - 100);
+#endif
+  EXPECT_EQ(names_in(dir_.path()), std::set<std::string>{"RUN1.ZEL"});
+}
+
+// Only "-" alone is the filter form: a file named -.ZEL is reached as ./-,
+// and a name typed at the prompt is a name.
+TEST_F(RunTest, AFileNamedDashIsStillReached) {
+  write_file(dir_ / "-.ZEL", kResults);
+  auto r = run({"./-", "1"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(read_file(dir_ / "-.PRN"), "1 1.5\r\n2 1.4\r\n3 1.3\r\n4 1.2\r\n");
+  remove_file(dir_ / "-.PRN");
+  RunOptions typed;
+  typed.stdin_data = "-\n2\n";
+  r = run({}, typed);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(read_file(dir_ / "-.PRN"), "2 1.4\r\n4 1.2\r\n");
 }
 
 }  // namespace
