@@ -2,6 +2,7 @@
 // gives the host's calls the same form.
 #include <dirent.h>
 #include <fcntl.h>
+#include <poll.h>
 #ifndef __wasi__
 #include <signal.h>  // NOLINT(modernize-deprecated-headers): the POSIX header, for SIGPIPE
 #endif
@@ -12,6 +13,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <ctime>
 #include <optional>
 #include <string>
 #include <vector>
@@ -24,11 +26,30 @@ namespace {
 int fd_of(NativeHandle handle) { return static_cast<int>(handle); }
 }  // namespace
 
+namespace {
+
+// A stream left non-blocking by whoever shares it (a shell's pipe, or Node,
+// whose WASI hands its own standard streams over so) has no bytes, or no
+// room, yet: this waits until it has, or a moment where the host cannot
+// tell. False when waiting cannot help.
+bool wait_for(int fd, short events) {
+  if (errno != EAGAIN && errno != EWOULDBLOCK) return false;
+  pollfd p{fd, events, 0};
+  if (::poll(&p, 1, -1) < 0 && errno != EINTR) {
+    timespec moment{0, 1000000};
+    ::nanosleep(&moment, nullptr);
+  }
+  return true;
+}
+
+}  // namespace
+
 // NOLINTNEXTLINE(readability-make-member-function-const): it moves the file offset
 std::ptrdiff_t File::read(std::span<char> buf) {
   for (;;) {
     ssize_t n = ::read(fd_of(handle_), buf.data(), buf.size());
-    if (n >= 0 || errno != EINTR) return n;
+    if (n >= 0) return n;
+    if (errno != EINTR && !wait_for(fd_of(handle_), POLLIN)) return n;
   }
 }
 
@@ -37,7 +58,7 @@ bool File::write_all(std::string_view data) {
   while (!data.empty()) {
     ssize_t n = ::write(fd_of(handle_), data.data(), data.size());
     if (n < 0) {
-      if (errno == EINTR) continue;
+      if (errno == EINTR || wait_for(fd_of(handle_), POLLOUT)) continue;
       return false;
     }
     if (n == 0) return false;  // no progress: treat as a failed write

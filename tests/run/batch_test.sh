@@ -70,6 +70,10 @@ if command -v gzip >/dev/null; then
     [ "$(tail -c 29 "${f%.ZEL.gz}.err" | tr -d '\r' | tail -c 6)" = "lines." ] || fail "filter: no summary on standard error for $f"
   done
   check_all "filter form through gzip"
+  # A pipe that is slow to fill: the first reads find nothing yet (Node
+  # hands a WASI program its streams non-blocking).
+  (sleep 0.5; cat "$(run 3).ZEL") | "${zelstrip[@]}" - 1 >slow.PRN 2>/dev/null || fail "filter: a slow pipe failed"
+  cmp -s slow.PRN "$(run 3).expect" || fail "filter: a slow pipe gave other bytes"
 else
   echo "batch_test: the filter form through a pipe is not tried: no gzip"
 fi
