@@ -1,8 +1,9 @@
 # What `cmake --install` puts in place, laid out the way command-line tools
 # are on each host:
 #
-#   POSIX    bin/zelstrip, share/man/man1/zelstrip.1 and README.md and LICENSE
-#            in share/doc/zelstrip, the GNU directories below the prefix.
+#   POSIX    bin/zelstrip, share/man/man1/zelstrip.1, README.md and LICENSE
+#            in share/doc/zelstrip, and the completions of bash, zsh and
+#            fish, the GNU directories below the prefix.
 #   Windows  zelstrip.exe, README.txt and LICENSE.txt side by side, one folder
 #            to unpack and put on PATH; the two texts have CR LF line ends,
 #            which Notepad shows.
@@ -73,6 +74,18 @@ else()
     install(FILES "${ZELSTRIP_PAGE}" DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT Documentation)
     list(APPEND zelstrip_installed ${CMAKE_INSTALL_DOCDIR}/zelstrip.html)
   endif()
+  # Shell completions where each shell looks for them; zsh's in the
+  # site-functions of the prefix (the Debian package puts it where Debian's
+  # zsh looks, below).
+  install(FILES completions/zelstrip.bash DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions
+          RENAME zelstrip COMPONENT Completions)
+  install(FILES completions/zelstrip.fish DESTINATION ${CMAKE_INSTALL_DATADIR}/fish/vendor_completions.d
+          COMPONENT Completions)
+  install(FILES completions/_zelstrip DESTINATION ${CMAKE_INSTALL_DATADIR}/zsh/site-functions
+          COMPONENT ZshSiteFunctions)
+  list(APPEND zelstrip_installed ${CMAKE_INSTALL_DATADIR}/bash-completion/completions/zelstrip
+                                 ${CMAKE_INSTALL_DATADIR}/fish/vendor_completions.d/zelstrip.fish
+                                 ${CMAKE_INSTALL_DATADIR}/zsh/site-functions/_zelstrip)
 endif()
 
 if(ZELSTRIP_TESTS)
@@ -85,6 +98,8 @@ if(ZELSTRIP_TESTS)
              COMMAND "${PROJECT_SOURCE_DIR}/tests/packaging/check-manual-page.sh"
                      "${PROJECT_SOURCE_DIR}/doc/zelstrip.1" "${PROJECT_SOURCE_DIR}/src/run/run.cpp")
     set_tests_properties(manual_page PROPERTIES SKIP_RETURN_CODE 77)
+    add_test(NAME shell_completions
+             COMMAND "${PROJECT_SOURCE_DIR}/tests/packaging/check-completions.sh" "${PROJECT_SOURCE_DIR}/completions")
   endif()
 endif()
 
@@ -123,4 +138,6 @@ install(FILES "${debian_dir}/changelog.gz" "${debian_dir}/README.md.gz" packagin
 if(zelstrip_page)
   install(FILES "${ZELSTRIP_PAGE}" DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT Debian EXCLUDE_FROM_ALL)
 endif()
+install(FILES completions/_zelstrip DESTINATION ${CMAKE_INSTALL_DATADIR}/zsh/vendor-completions
+        COMPONENT Debian EXCLUDE_FROM_ALL)
 set(ZELSTRIP_DEBIAN_LAYOUT ON)

@@ -42,7 +42,7 @@ elseif(ZELSTRIP_DEBIAN_LAYOUT)
   # and documents (component Documentation) are for `cmake --install` only.
   set(CPACK_DEB_COMPONENT_INSTALL ON)
   set(CPACK_COMPONENTS_GROUPING ALL_COMPONENTS_IN_ONE)
-  set(CPACK_COMPONENTS_ALL Runtime Debian)
+  set(CPACK_COMPONENTS_ALL Runtime Completions Debian)
   set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
   set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${ZELSTRIP_MAINTAINER}")
   set(CPACK_DEBIAN_PACKAGE_SECTION utils)

@@ -41,7 +41,7 @@ for f in "$@"; do
   [ -f "$path" ] || continue
   mode=$(stat -c %a "$path")
   case "$f" in
-    */zelstrip | */zelstrip.wasm | zelstrip.exe) want=755 ;;
+    bin/zelstrip | bin/zelstrip.wasm | zelstrip.exe) want=755 ;;
     *) want=644 ;;
   esac
   if [ "$mode" != "$want" ]; then
