@@ -141,3 +141,13 @@ endif()
 install(FILES completions/_zelstrip DESTINATION ${CMAKE_INSTALL_DATADIR}/zsh/vendor-completions
         COMPONENT Debian EXCLUDE_FROM_ALL)
 set(ZELSTRIP_DEBIAN_LAYOUT ON)
+
+# What only the RPM holds (component Rpm): the manual page compressed as
+# above, the licence where an RPM system keeps licences, the README, and the
+# browser page, which is a program, among the package's data.
+install(FILES "${debian_dir}/zelstrip.1.gz" DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT Rpm EXCLUDE_FROM_ALL)
+install(FILES README.md DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT Rpm EXCLUDE_FROM_ALL)
+install(FILES LICENSE DESTINATION ${CMAKE_INSTALL_DATADIR}/licenses/zelstrip COMPONENT Rpm EXCLUDE_FROM_ALL)
+if(zelstrip_page)
+  install(FILES "${ZELSTRIP_PAGE}" DESTINATION ${CMAKE_INSTALL_DATADIR}/zelstrip COMPONENT Rpm EXCLUDE_FROM_ALL)
+endif()

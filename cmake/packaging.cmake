@@ -1,7 +1,9 @@
 # The packages, made by CPack from the install (cmake/install.cmake):
 #
-#   Linux    zelstrip_VERSION_ARCH.deb: the program, and the Debian layout of
-#            the documents (component Debian).
+#   Linux    zelstrip_VERSION_ARCH.deb: the program, the completions and the
+#            Debian layout of the documents (component Debian); and, with
+#            `cpack -G RPM`, zelstrip-VERSION-1.ARCH.rpm: the program, the
+#            plain documents, the manual page and the completions.
 #   Windows  zelstrip-VERSION-win64.zip: one folder, zelstrip-VERSION-win64,
 #            with zelstrip.exe, README.txt and LICENSE.txt.
 #
@@ -52,6 +54,50 @@ elseif(ZELSTRIP_DEBIAN_LAYOUT)
   set(CPACK_DEBIAN_PACKAGE_VERSION "${PROJECT_VERSION}")
 else()
   set(CPACK_GENERATOR TGZ)
+endif()
+
+if(NOT WIN32 AND CMAKE_SYSTEM_NAME STREQUAL "Linux")
+  # The RPM, from the same install: its own components (cmake/cpack-rpm.cmake
+  # chooses them when cpack runs), and the changelog of packaging/changelog
+  # in RPM's form.
+  set(CPACK_PROJECT_CONFIG_FILE "${PROJECT_SOURCE_DIR}/cmake/cpack-rpm.cmake")
+  set(CPACK_RPM_COMPONENT_INSTALL ON)
+  set(CPACK_RPM_FILE_NAME RPM-DEFAULT)
+  set(CPACK_RPM_PACKAGE_RELEASE 1)
+  set(CPACK_RPM_PACKAGE_LICENSE MIT)
+  set(CPACK_RPM_PACKAGE_GROUP "Applications/Text")
+  set(CPACK_RPM_PACKAGE_URL "https://example.org/zelstrip")
+  set(CPACK_RPM_PACKAGE_SUMMARY "Strip a ZEL battery-test results file to its raw data")
+  set(CPACK_RPM_SPEC_MORE_DEFINE "%define packager ${ZELSTRIP_MAINTAINER}")
+  set(CPACK_RPM_PACKAGE_DESCRIPTION "${CPACK_PACKAGE_DESCRIPTION}")
+  set(CPACK_RPM_PACKAGE_AUTOREQ ON)
+  # The manual page and README are documents, the licence a licence.
+  set(CPACK_RPM_USER_FILELIST "%doc /usr/share/man/man1/zelstrip.1.gz" "%doc /usr/share/doc/zelstrip/README.md"
+                              "%license /usr/share/licenses/zelstrip/LICENSE")
+  # The folders other packages own (the shells', the manual's) are not this one's.
+  set(CPACK_RPM_EXCLUDE_FROM_AUTO_FILELIST_ADDITION
+      /usr/share/man /usr/share/man/man1 /usr/share/doc /usr/share/licenses /usr/share/bash-completion
+      /usr/share/bash-completion/completions /usr/share/zsh /usr/share/zsh/site-functions
+      /usr/share/fish /usr/share/fish/vendor_completions.d)
+  # The first entry of the Debian changelog, in RPM's words.
+  file(STRINGS packaging/changelog debian_changelog)
+  list(GET debian_changelog 0 heading)
+  string(REGEX MATCH "^zelstrip \\(([^)]*)\\)" matched "${heading}")
+  set(rpm_version "${CMAKE_MATCH_1}")
+  set(rpm_changes "")
+  foreach(line IN LISTS debian_changelog)
+    if(line MATCHES "^  \\* (.*)$")
+      string(APPEND rpm_changes "- ${CMAKE_MATCH_1}\n")
+    elseif(line MATCHES "^    (.*)$")
+      string(APPEND rpm_changes "  ${CMAKE_MATCH_1}\n")
+    elseif(line MATCHES "^ -- (.*)  ([A-Z][a-z][a-z]), ([0-9]+) ([A-Z][a-z][a-z]) ([0-9]+) ")
+      file(WRITE "${PROJECT_BINARY_DIR}/rpm/changelog"
+           "* ${CMAKE_MATCH_2} ${CMAKE_MATCH_4} ${CMAKE_MATCH_3} ${CMAKE_MATCH_5} ${CMAKE_MATCH_1} - ${rpm_version}-1\n"
+           "${rpm_changes}")
+      break()
+    endif()
+  endforeach()
+  set(CPACK_RPM_CHANGELOG_FILE "${PROJECT_BINARY_DIR}/rpm/changelog")
 endif()
 
 include(CPack)

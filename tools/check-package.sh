@@ -72,6 +72,9 @@ expected="drwxr-xr-x root/root ./usr/
 drwxr-xr-x root/root ./usr/bin/
 -rwxr-xr-x root/root ./usr/bin/zelstrip
 drwxr-xr-x root/root ./usr/share/
+drwxr-xr-x root/root ./usr/share/bash-completion/
+drwxr-xr-x root/root ./usr/share/bash-completion/completions/
+-rw-r--r-- root/root ./usr/share/bash-completion/completions/zelstrip
 drwxr-xr-x root/root ./usr/share/doc/
 drwxr-xr-x root/root ./usr/share/doc/zelstrip/
 -rw-r--r-- root/root ./usr/share/doc/zelstrip/README.md.gz
@@ -80,7 +83,14 @@ drwxr-xr-x root/root ./usr/share/doc/zelstrip/
 -rw-r--r-- root/root ./usr/share/doc/zelstrip/zelstrip.html
 drwxr-xr-x root/root ./usr/share/man/
 drwxr-xr-x root/root ./usr/share/man/man1/
--rw-r--r-- root/root ./usr/share/man/man1/zelstrip.1.gz"
+drwxr-xr-x root/root ./usr/share/fish/
+drwxr-xr-x root/root ./usr/share/fish/vendor_completions.d/
+-rw-r--r-- root/root ./usr/share/fish/vendor_completions.d/zelstrip.fish
+-rw-r--r-- root/root ./usr/share/man/man1/zelstrip.1.gz
+drwxr-xr-x root/root ./usr/share/zsh/
+drwxr-xr-x root/root ./usr/share/zsh/vendor-completions/
+-rw-r--r-- root/root ./usr/share/zsh/vendor-completions/_zelstrip"
+expected="$(LC_ALL=C sort -k3 <<<"$expected")"
 actual="$(dpkg-deb --contents "$deb" | awk '{ print $1, $2, $6 }' | LC_ALL=C sort -k3)"
 if [ "$actual" != "$expected" ]; then
   fail "the package holds other files than expected:"
@@ -95,7 +105,9 @@ echo "== install"
 installed=yes
 dpkg --install "$deb"
 dpkg-query -W -f='${db:Status-Status} ${Version}\n' zelstrip
-for f in /usr/bin/zelstrip /usr/share/man/man1/zelstrip.1.gz /usr/share/doc/zelstrip/copyright; do
+for f in /usr/bin/zelstrip /usr/share/man/man1/zelstrip.1.gz /usr/share/doc/zelstrip/copyright \
+         /usr/share/bash-completion/completions/zelstrip /usr/share/zsh/vendor-completions/_zelstrip \
+         /usr/share/fish/vendor_completions.d/zelstrip.fish; do
   [ -f "$f" ] || fail "$f is not installed (does a dpkg path-exclude drop it?)"
 done
 cmp -s /usr/share/doc/zelstrip/zelstrip.html build-wasm/zelstrip.html || fail "the installed zelstrip.html is not the page built"
