@@ -65,9 +65,14 @@ start() {
   printf 'cd %q || exit\n%s\necho $? >status\nsleep 600\n' "$work" "$command" >"$work/pane.sh"
   # The pane's shell is sh, whatever login shell the user has (nologin, say).
   echo 'set -g default-shell /bin/sh' >"$work/tmux.conf"
-  TERM=xterm LC_ALL=C.UTF-8 SHELL=/bin/sh tmux -L "$socket" -f "$work/tmux.conf" new-session -d -s run -x 80 -y 25 \
-    "sh $(printf %q "$work/pane.sh")" ||
-    fail "tmux could not start"
+  # A busy machine can keep a new server from starting at the first try.
+  local try
+  for try in 1 2 3 4 5; do
+    TERM=xterm LC_ALL=C.UTF-8 SHELL=/bin/sh tmux -L "$socket" -f "$work/tmux.conf" new-session -d -s run -x 80 -y 25 \
+      "sh $(printf %q "$work/pane.sh")" 2>"$work/tmux.err" && return 0
+    sleep 1
+  done
+  fail "tmux could not start: $(cat "$work/tmux.err")"
 }
 
 prn="$work/lab results/cell42_cycle0007.PRN"
