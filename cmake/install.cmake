@@ -98,8 +98,10 @@ if(ZELSTRIP_TESTS)
              COMMAND "${PROJECT_SOURCE_DIR}/tests/packaging/check-manual-page.sh"
                      "${PROJECT_SOURCE_DIR}/doc/zelstrip.1" "${PROJECT_SOURCE_DIR}/src/run/run.cpp")
     set_tests_properties(manual_page PROPERTIES SKIP_RETURN_CODE 77)
-    add_test(NAME shell_completions
-             COMMAND "${PROJECT_SOURCE_DIR}/tests/packaging/check-completions.sh" "${PROJECT_SOURCE_DIR}/completions")
+    if(NOT CMAKE_CROSSCOMPILING)  # the shells are the host's, whatever the build
+      add_test(NAME shell_completions
+               COMMAND "${PROJECT_SOURCE_DIR}/tests/packaging/check-completions.sh" "${PROJECT_SOURCE_DIR}/completions")
+    endif()
   endif()
 endif()
 

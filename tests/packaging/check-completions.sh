@@ -10,7 +10,7 @@
 set -uo pipefail
 dir=$(cd "${1:?usage: check-completions.sh COMPLETIONS_DIR}" && pwd)
 work=$(mktemp -d)
-trap 'tmux -L zelstrip-completion kill-server 2>/dev/null; rm -rf "$work"' EXIT
+trap 'tmux -L zelstrip-completion-$$ kill-server 2>/dev/null; rm -rf "$work"' EXIT
 cd "$work"
 mkdir data "my runs"
 touch RUN1.ZEL run2.zel Run3.Zel notes.txt ru-notes.txt RUN1.PRN data/X.ZEL "my runs/A B.ZEL"
@@ -54,28 +54,42 @@ fi
 # zsh: an interactive zsh in tmux, the completion system started on the
 # completions folder; Tab pressed after each beginning.
 if command -v zsh >/dev/null && command -v tmux >/dev/null; then
-  tm() { tmux -L zelstrip-completion "$@"; }
+  tm() { tmux -L zelstrip-completion-$$ "$@"; }
   screen() { tm capture-pane -p -t z | sed -e 's/[[:space:]]*$//' | grep -v '^$'; }
   printf 'fpath=(%q $fpath)\nautoload -U compinit\ncompinit -u -D\nPS1="> "\n' "$dir" >"$work/zshrc"
   tm -f /dev/null new-session -d -s z -x 100 -y 20 \
     "env -i PATH=$PATH HOME=$work TERM=xterm LC_ALL=C.UTF-8 ZDOTDIR=$work zsh -i"
   cp "$work/zshrc" "$work/.zshrc"
-  zsh_line() {  # BEGINNING: the line after Tab
-    tm send-keys -t z C-u "$1" Tab
-    sleep 1
-    screen | grep '^> ' | tail -n 1
+  prompt_line() { screen | grep -E '^>( |$)' | tail -n 1; }
+  # Waits, up to half a minute, for the last prompt line to be `want` or,
+  # without it, to stay the same for a second; prints it.
+  settle() {
+    local want=${1:-} last="" now i
+    for ((i = 0; i < 300; i++)); do
+      sleep 0.1
+      now=$(prompt_line)
+      if [ -n "$want" ]; then [ "$now" = "$want" ] && break; continue; fi
+      if [ -n "$now" ] && [ "$now" = "$last" ] && [ $((i % 10)) -eq 9 ]; then break; fi
+      [ $((i % 10)) -eq 9 ] && last=$now
+    done
+    printf '%s\n' "$now"
   }
-  sleep 1
+  zsh_line() {  # BEGINNING: the line after Tab
+    tm send-keys -t z C-u
+    settle ">" >/dev/null
+    tm send-keys -t z "$1" Tab
+    settle
+  }
+  settle ">" >/dev/null  # zsh has started
   expect zsh "a unique beginning" "$(zsh_line 'zelstrip ru')" "> zelstrip run2.zel"
-  tm send-keys -t z C-u
   expect zsh "inside a folder" "$(zsh_line 'zelstrip data/')" "> zelstrip data/X.ZEL"
-  tm send-keys -t z C-u
   expect zsh "a folder with a blank" "$(zsh_line 'zelstrip my')" '> zelstrip my\ runs/'
-  tm send-keys -t z C-u
   expect zsh "no file for the skip factor" "$(zsh_line 'zelstrip RUN1.ZEL ')" "> zelstrip RUN1.ZEL"
   expect zsh "no file listed for the skip factor" "$(screen | grep -c -E 'notes\.txt|run2\.zel')" "0"
-  tm send-keys -t z C-u "zelstrip R" Tab
-  sleep 1
+  tm send-keys -t z C-u
+  settle ">" >/dev/null
+  tm send-keys -t z "zelstrip R" Tab
+  settle >/dev/null
   listed=$(screen | grep -o -E 'RUN1\.ZEL|Run3\.Zel|RUN1\.PRN|notes\.txt' | sort -u | paste -sd "|" -)
   expect zsh "a beginning, listed in any letter case of .ZEL" "$listed" "RUN1.ZEL|Run3.Zel"
 else
