@@ -55,11 +55,16 @@ fi
 # completions folder; Tab pressed after each beginning.
 if command -v zsh >/dev/null && command -v tmux >/dev/null; then
   tm() { tmux -L zelstrip-completion-$$ "$@"; }
-  screen() { tm capture-pane -p -t z | sed -e 's/[[:space:]]*$//' | grep -v '^$'; }
-  printf 'fpath=(%q $fpath)\nautoload -U compinit\ncompinit -u -D\nPS1="> "\n' "$dir" >"$work/zshrc"
-  tm -f /dev/null new-session -d -s z -x 100 -y 20 \
-    "env -i PATH=$PATH HOME=$work TERM=xterm LC_ALL=C.UTF-8 ZDOTDIR=$work zsh -i"
-  cp "$work/zshrc" "$work/.zshrc"
+  screen() { tm capture-pane -p -t z 2>/dev/null | sed -e 's/[[:space:]]*$//' | grep -v '^$'; }
+  # The startup file is in place before zsh starts (without one zsh offers
+  # a new user its setup menu).
+  printf 'fpath=(%q $fpath)\nautoload -U compinit\ncompinit -u -D\nPS1="> "\n' "$dir" >"$work/.zshrc"
+  # tmux starts the pane through its default shell: sh, whatever login
+  # shell the user has (nologin, say).
+  echo 'set -g default-shell /bin/sh' >"$work/tmux.conf"
+  SHELL=/bin/sh tm -f "$work/tmux.conf" new-session -d -s z -x 100 -y 20 \
+    "env -i PATH=$PATH HOME=$work TERM=xterm LC_ALL=C.UTF-8 ZDOTDIR=$work zsh -i" ||
+    fail "tmux could not start"
   prompt_line() { screen | grep -E '^>( |$)' | tail -n 1; }
   # Waits, up to half a minute, for the last prompt line to be `want` or,
   # without it, to stay the same for a second; prints it.
