@@ -33,7 +33,7 @@ constexpr int kInputBytes = 8 << 20;
 constexpr int kTokenBytes = 4096;  // a longer field that reaches strtod is taken for no number
 
 double stats[kMaxBuckets * kWidth];
-alignas(16) unsigned char input[kInputBytes];
+alignas(16) unsigned char input[kInputBytes + 1];  // and a line end after the bytes fed
 
 // Powers of ten that a double holds exactly.
 constexpr double kExact[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
@@ -184,61 +184,99 @@ bool read_number(const unsigned char* p, const unsigned char* end, double& value
   return std::isfinite(value);
 }
 
-// The bytes that end a field.
-struct Separators {
-  bool is[256] = {};
-  constexpr Separators() {
-    for (unsigned char c : {' ', '\t', ',', ';', '\r'}) is[c] = true;
+// What a byte is to the scanner: part of a field, the end of one, or the
+// end of the line.
+enum Class : std::uint8_t { kText, kSeparator, kNewline };
+struct Classes {
+  Class of[256] = {};
+  constexpr Classes() {
+    for (unsigned char c : {' ', '\t', ',', ';', '\r'}) of[c] = kSeparator;
+    of[static_cast<unsigned char>('\n')] = kNewline;
   }
 };
-constexpr Separators kSeparators;
-bool separator(unsigned char c) { return kSeparators.is[c]; }
+constexpr Classes kClasses;
 
-// One line, its line end not included.
-void line(const unsigned char* p, const unsigned char* end) {
-  int column = 0;
-  double index = -1;
-  double* bucket = nullptr;
-  while (p < end) {
-    while (p < end && separator(*p)) ++p;
-    if (p == end) break;
-    const unsigned char* field = p;
-    while (p < end && !separator(*p)) ++p;
-    if (index < 0) {
-      index = r.lines;
-      r.lines += 1;
-      if (r.in_bucket == r.size) {
-        if (r.buckets == kMaxBuckets) {
-          halve();
-          r.buckets = kMaxBuckets / 2;
-        }
-        ++r.buckets;
-        r.in_bucket = 0;
-      }
-      ++r.in_bucket;
-      bucket = stats + (r.buckets - 1) * kWidth;
+// The bucket of the next line with fields, which `index` is then given.
+double* next_line(double& index) {
+  index = r.lines;
+  r.lines += 1;
+  if (r.in_bucket == r.size) {
+    if (r.buckets == kMaxBuckets) {
+      halve();
+      r.buckets = kMaxBuckets / 2;
     }
-    if (column < r.columns && r.numeric[column]) {
-      double value;
-      if (read_number(field, p, value)) {
-        add(bucket + column * kFields, value, index);
-      } else {
-        r.numeric[column] = false;
-      }
-    }
-    ++column;
+    ++r.buckets;
+    r.in_bucket = 0;
   }
-  if (index == 0) r.columns = column < kMaxColumns ? column : kMaxColumns;
+  ++r.in_bucket;
+  return stats + (r.buckets - 1) * kWidth;
 }
 
-void scan(const unsigned char* buf, int n) {
-  const unsigned char* p = buf;
-  const unsigned char* end = buf + n;
+// Reads the field at `p` as a number into `value`, the common forms
+// ([+-]digits[.digits], at most 15 digits) in the same pass that finds the
+// field's end, every other through read_number. Returns the field's end;
+// `ok` says whether it was a number.
+const unsigned char* field_number(const unsigned char* p, double& value, bool& ok) {
+  const unsigned char* field = p;
+  bool negative = *p == '-';
+  if (*p == '-' || *p == '+') ++p;
+  std::uint64_t mantissa = 0;
+  int digits = 0;
+  unsigned d;
+  while ((d = static_cast<unsigned>(*p) - '0') <= 9) {
+    mantissa = mantissa * 10 + d;
+    ++digits;
+    ++p;
+  }
+  int fraction = 0;
+  if (*p == '.') {
+    ++p;
+    while ((d = static_cast<unsigned>(*p) - '0') <= 9) {
+      mantissa = mantissa * 10 + d;
+      ++fraction;
+      ++p;
+    }
+  }
+  if (kClasses.of[*p] != kText && digits + fraction > 0 && digits + fraction <= 15) {
+    double m = static_cast<double>(mantissa);  // exact: below 10^15
+    value = fraction == 0 ? m : m / kExact[fraction];
+    if (negative) value = -value;
+    ok = true;
+    return p;
+  }
+  while (kClasses.of[*p] == kText) ++p;
+  ok = read_number(field, p, value);
+  return p;
+}
+
+// Whole lines in [p, end), where *end is a line end too.
+void scan(const unsigned char* p, const unsigned char* end) {
   while (p < end) {
-    auto* eol = static_cast<const unsigned char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)));
-    const unsigned char* stop = eol != nullptr ? eol : end;
-    line(p, stop);
-    p = eol != nullptr ? eol + 1 : end;
+    int column = 0;
+    double index = -1;
+    double* bucket = nullptr;
+    for (;;) {
+      while (kClasses.of[*p] == kSeparator) ++p;
+      if (*p == '\n') {
+        ++p;
+        break;
+      }
+      if (index < 0) bucket = next_line(index);
+      if (column < r.columns && r.numeric[column]) {
+        double value;
+        bool ok;
+        p = field_number(p, value, ok);
+        if (ok) {
+          add(bucket + column * kFields, value, index);
+        } else {
+          r.numeric[column] = false;
+        }
+      } else {
+        while (kClasses.of[*p] == kText) ++p;
+      }
+      ++column;
+    }
+    if (index == 0) r.columns = column < kMaxColumns ? column : kMaxColumns;
   }
 }
 
@@ -257,7 +295,10 @@ __attribute__((export_name("reduce_input_bytes"))) int reduce_input_bytes() { re
 
 // Takes the first `n` bytes of reduce_input(): whole lines, each with or
 // without its line end.
-__attribute__((export_name("reduce_feed"))) void reduce_feed(int n) { scan(input, n); }
+__attribute__((export_name("reduce_feed"))) void reduce_feed(int n) {
+  input[n] = '\n';
+  scan(input, input + n);
+}
 
 __attribute__((export_name("reduce_stats"))) double* reduce_stats() { return stats; }
 __attribute__((export_name("reduce_lines"))) double reduce_lines() { return r.lines; }
