@@ -55,7 +55,8 @@ function downloadLink(name, blob, label) {
 // For a run the worker asks for the file's blocks, which are read here,
 // several at once, and handed over in order; `onRead` hears how far the
 // reading is. Output bytes go from the worker to a second one, which makes
-// them into Blobs while the first goes on.
+// them into Blobs while the first goes on, and from there to a third for
+// the chart.
 // A Blob the browser could not keep fails when it is read. Chromium keeps at
 // most 500 MB of Blobs in memory until, a moment after it starts, it has
 // worked out how much it may move to disk: a Blob made before then, beyond
@@ -110,10 +111,10 @@ function zipAll(members) {
 }
 
 // Workers are started before they are needed, so that a run need not wait
-// for them to load: a run takes two.
+// for them to load: a run takes three with the chart, two without.
 const spares = [];
 const startSpares = () => {
-  while (spares.length < 2) spares.push(new Worker(workerUrl));
+  while (spares.length < 3) spares.push(new Worker(workerUrl));
 };
 const takeWorker = () => spares.shift() ?? new Worker(workerUrl);
 
@@ -121,12 +122,14 @@ function job(message, { file, onRead } = {}) {
   return new Promise((resolve, reject) => {
     const worker = takeWorker();
     const collector = file ? takeWorker() : null;
+    const charter = file && message.chart ? takeWorker() : null;
     startSpares(); // the next run's, while this one goes
     let live = true;
     const finish = (fn, value) => {
       live = false;
       worker.terminate();
       collector?.terminate();
+      charter?.terminate();
       current = null;
       fn(value);
     };
@@ -151,7 +154,18 @@ function job(message, { file, onRead } = {}) {
       collected = new Promise((done, failed) => {
         collector.onmessage = ({ data }) => (data.type === "collected" ? done(data) : failed(new Error(data.message)));
       });
-      collector.postMessage({ type: "collect", port: channel.port2, reducer: message.chart ? reducer : null }, [channel.port2]);
+      let chartPort = null;
+      if (charter) {
+        const toChart = new MessageChannel();
+        charter.onmessage = ({ data }) => finish(reject, new Error(data.message));
+        charter.onerror = (event) => {
+          event.preventDefault();
+          finish(reject, new Error(event.message || "the worker failed"));
+        };
+        charter.postMessage({ type: "chart", port: toChart.port2, reducer }, [toChart.port2]);
+        chartPort = toChart.port1;
+      }
+      collector.postMessage({ type: "collect", port: channel.port2, chart: chartPort }, chartPort ? [channel.port2, chartPort] : [channel.port2]);
       message = { ...message, sink: channel.port1 };
       transfer.push(channel.port1);
     }

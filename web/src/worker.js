@@ -11,10 +11,13 @@
 //     files: [{name, id, size, stored}], `stored` naming a file on disk.
 //     With `chart` the file on disk goes through the sink as well, to be
 //     read, and the start of the input ({type: "head", bytes}) first.
-//   {type: "collect", port, reducer} -> collected {parts: Map of id to
+//   {type: "collect", port, chart} -> collected {parts: Map of id to
 //     Blobs, chart: the figures of output file 0 for its chart, or null}
 //     The other end of a run's `sink`, in a worker of its own, so that the
 //     Blobs are made while the run goes on.
+//   {type: "chart", port, reducer} -> the figures, through `port`, which
+//     is collect's `chart`: in a third worker, so that the chart's reading
+//     goes on beside the Blobs' making.
 //   {type: "zip"}, then each member's name and bytes -> zipped (see zip)
 import { WASI, WASIProcExit, wasi } from "@bjorn3/browser_wasi_shim";
 import { Zip, ZipDeflate } from "fflate";
@@ -170,36 +173,62 @@ async function run({ module, name, size, skip, sink, store, chart }) {
 }
 
 // The output of a run, made into Blobs as it comes (where it is not on
-// disk), and the first file read for its chart (web/src/reduce.js): each
-// file's list of Blobs goes to the page, which checks them (a worker of a
-// page from disk may not read a Blob in WebKit) and joins them.
-function collect({ port, reducer }) {
+// disk): each file's list of Blobs goes to the page, which checks them (a
+// worker of a page from disk may not read a Blob in WebKit) and joins them.
+// With `chart` (a port to the chart's worker) the first file's buffers go
+// on there to be read, and come back through it; its figures come with
+// the Blobs.
+function collect({ port, chart }) {
   const parts = new Map();
-  const chart = reducer ? new Reducer(reducer) : null;
-  let head = null;
+  if (chart) {
+    chart.onmessage = ({ data }) => {
+      if (data.type === "recycle") {
+        port.postMessage(data, [data.bytes]);
+        return;
+      }
+      chart.close();
+      postMessage({ type: "collected", parts, chart: data.figures });
+    };
+  }
   port.onmessage = ({ data }) => {
     if (data.type === "head") {
-      head = data;
+      chart?.postMessage(data);
       return;
     }
     if (data.type === "end") {
       port.close();
-      let figures = null;
-      if (chart) {
-        figures = chart.finish();
-        figures.names = columnNames(head && new Uint8Array(head.bytes), figures.columns, head?.whole);
-      }
-      postMessage({ type: "collected", parts, chart: figures });
+      if (chart) chart.postMessage(data);
+      else postMessage({ type: "collected", parts, chart: null });
       return;
     }
     const { id, bytes, length, stored } = data;
-    const view = new Uint8Array(bytes, 0, length);
     if (!stored) {
       if (!parts.has(id)) parts.set(id, []);
-      parts.get(id).push(new Blob([view]));
+      parts.get(id).push(new Blob([new Uint8Array(bytes, 0, length)]));
     }
-    if (id === 0) chart?.feed(view);
-    port.postMessage({ type: "recycle", id, bytes }, [bytes]);
+    if (id === 0 && chart) chart.postMessage(data, [bytes]);
+    else port.postMessage({ type: "recycle", id, bytes }, [bytes]);
+  };
+}
+
+// The chart's figures of a run's first output file (web/src/reduce.js),
+// read in a worker of its own while the Blobs are made: the other end of
+// collect's `chart`. Each buffer goes back once it is read.
+function chart({ port, reducer }) {
+  const figuresOf = new Reducer(reducer);
+  let head = null;
+  port.onmessage = ({ data }) => {
+    if (data.type === "head") {
+      head = data;
+    } else if (data.type === "output") {
+      figuresOf.feed(new Uint8Array(data.bytes, 0, data.length));
+      port.postMessage({ type: "recycle", id: data.id, bytes: data.bytes }, [data.bytes]);
+    } else if (data.type === "end") {
+      const figures = figuresOf.finish();
+      figures.names = columnNames(head && new Uint8Array(head.bytes), figures.columns, head?.whole);
+      port.postMessage({ type: "reduced", figures });
+      port.close();
+    }
   };
 }
 
@@ -238,6 +267,7 @@ onmessage = async ({ data: job }) => {
   try {
     if (job.type === "run") await run(job);
     else if (job.type === "collect") collect(job);
+    else if (job.type === "chart") chart(job);
     else zip(job);
   } catch (e) {
     postMessage({ type: "error", message: String(e && e.message ? e.message : e) });
