@@ -39,6 +39,10 @@ if(ZELSTRIP_TESTS)
                      --native "${ZELSTRIP_HOST_ZELSTRIP}" --engines ${engine_name})
     set_tests_properties(Page.In${engine} PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 1200)
   endforeach()
+  # The chart's reducer under Node against the plain reduction; no
+  # browser and no npm library needed.
+  add_test(NAME Page.ChartReducer
+           COMMAND "${ZELSTRIP_NODE}" "${web_dir}/test/reduce.test.mjs" --reduce "$<TARGET_FILE:zelstrip_reduce>")
   # Without the npm registry, or without npm, the page is left out and its
   # tests skip with the reason; under CI both fail.
   add_test(NAME Page.WithoutTheRegistry

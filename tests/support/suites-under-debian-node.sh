@@ -38,6 +38,7 @@ for unit in "$build"/tests/*_test.wasm; do
 done
 step end-to-end "$here/end-to-end-under-wasi.sh" "$run_test" "${runner[@]}" "$wasm"
 step batch "$source_dir/tests/run/batch_test.sh" "${runner[@]}" "$wasm"
+step "chart reducer" "$node18" "$source_dir/web/test/reduce.test.mjs" --reduce "$build/zelstrip_reduce.wasm"
 
 if [ -f "$build/zelstrip.html" ]; then
   page_again() {

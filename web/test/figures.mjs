@@ -1,0 +1,45 @@
+// The chart's figures of a .PRN worked out the plain way, from the whole
+// file at once, by the rule of web/reduce/reduce.cpp: what the page must
+// draw, and what the reducer must give.
+const MAX_BUCKETS = 4096;
+const MAX_COLUMNS = 32;
+const NUMBER = /^[+-]?(\d+\.?\d*|\.\d+)([eE][+-]?\d+)?$/;
+export function referenceFigures(prn) {
+  const rows = prn.toString("latin1").split("\n").map((l) => l.split(/[ \t,;\r]+/).filter((f) => f !== "")).filter((r) => r.length > 0);
+  const columns = rows.length === 0 ? 0 : Math.min(rows[0].length, MAX_COLUMNS);
+  let size = 1;
+  while (rows.length > MAX_BUCKETS * size) size *= 2;
+  const buckets = Math.ceil(rows.length / size);
+  const series = [];
+  for (let c = 0; c < columns; c++) {
+    const values = rows.map((r) => (c < r.length ? r[c] : null));
+    if (values.some((v) => v !== null && !(NUMBER.test(v) && Number.isFinite(Number(v))))) {
+      series.push(null);
+      continue;
+    }
+    const column = { count: [], first: [], last: [], min: [], max: [], minAt: [], maxAt: [] };
+    for (let b = 0; b < buckets; b++) {
+      const lines = [];
+      for (let i = b * size; i < Math.min(rows.length, (b + 1) * size); i++) if (values[i] !== null) lines.push([i, Number(values[i])]);
+      column.count.push(lines.length);
+      if (lines.length === 0) {
+        for (const k of ["first", "last", "min", "max", "minAt", "maxAt"]) column[k].push(NaN);
+        continue;
+      }
+      let [minAt, min] = lines[0];
+      let [maxAt, max] = lines[0];
+      for (const [i, v] of lines) {
+        if (v < min) [minAt, min] = [i, v];
+        if (v > max) [maxAt, max] = [i, v];
+      }
+      column.first.push(lines[0][1]);
+      column.last.push(lines[lines.length - 1][1]);
+      column.min.push(min);
+      column.max.push(max);
+      column.minAt.push(minAt);
+      column.maxAt.push(maxAt);
+    }
+    series.push(column);
+  }
+  return { lines: rows.length, columns, bucketSize: size, buckets, series, table: rows.slice(0, 10) };
+}
