@@ -125,11 +125,16 @@ function job(message, { file, onRead } = {}) {
     const charter = file && message.chart ? takeWorker() : null;
     startSpares(); // the next run's, while this one goes
     let live = true;
+    let chartFailed = null; // rejects the chart's figures
     const finish = (fn, value) => {
+      if (!live) return;
       live = false;
       worker.terminate();
       collector?.terminate();
-      charter?.terminate();
+      if (fn === reject) {
+        charter?.terminate();
+        chartFailed?.(value);
+      }
       current = null;
       fn(value);
     };
@@ -147,30 +152,61 @@ function job(message, { file, onRead } = {}) {
         onRead?.(offset + length);
       });
     };
+    // Each output buffer goes through the collector (where it is not on
+    // disk) and then the chart's worker (for the first file), then back.
+    const stagesOf = (d) => [...(d.stored ? [] : [collector]), ...(charter && d.id === 0 ? [charter] : [])];
+    const pass = (d, from) => {
+      const stages = stagesOf(d);
+      const next = stages[stages.indexOf(from) + 1];
+      if (next) next.postMessage({ ...d, type: "output" }, [d.bytes]);
+      else worker.postMessage({ type: "recycle", id: d.id, bytes: d.bytes }, [d.bytes]);
+    };
+    const failed = (event) => {
+      event.preventDefault();
+      finish(reject, new Error(event.message || "the worker failed"));
+    };
     let collected = null;
-    const transfer = [];
     if (collector) {
-      const channel = new MessageChannel();
-      collected = new Promise((done, failed) => {
-        collector.onmessage = ({ data }) => (data.type === "collected" ? done(data) : failed(new Error(data.message)));
-      });
-      let chartPort = null;
-      if (charter) {
-        const toChart = new MessageChannel();
-        charter.onmessage = ({ data }) => finish(reject, new Error(data.message));
-        charter.onerror = (event) => {
-          event.preventDefault();
-          finish(reject, new Error(event.message || "the worker failed"));
+      collected = new Promise((done) => {
+        collector.onmessage = ({ data }) => {
+          if (data.type === "passed") pass(data, collector);
+          else if (data.type === "collected") {
+            charter?.postMessage({ type: "end" }); // after every buffer the collector passed on
+            done(data);
+          } else finish(reject, new Error(data.message));
         };
-        charter.postMessage({ type: "chart", port: toChart.port2, reducer }, [toChart.port2]);
-        chartPort = toChart.port1;
-      }
-      collector.postMessage({ type: "collect", port: channel.port2, chart: chartPort }, chartPort ? [channel.port2, chartPort] : [channel.port2]);
-      message = { ...message, sink: channel.port1 };
-      transfer.push(channel.port1);
+      });
+      collector.onerror = failed;
+      collector.postMessage({ type: "collect" });
+    }
+    // The chart's figures come after the .PRN: its link need not wait.
+    let figures = null;
+    if (charter) {
+      figures = new Promise((done, fail) => {
+        chartFailed = fail;
+        charter.onmessage = ({ data }) => {
+          if (data.type === "passed") pass(data, charter);
+          else if (data.type === "figures") {
+            charter.terminate();
+            done(data.figures);
+          } else {
+            fail(new Error(data.message));
+            finish(reject, new Error(data.message));
+          }
+        };
+      });
+      figures.catch(() => {}); // a run that fails has no chart to wait for
+      charter.onerror = (event) => {
+        event.preventDefault();
+        const e = new Error(event.message || "the chart's worker failed");
+        charter.terminate();
+        chartFailed(e);
+        finish(reject, e);
+      };
+      charter.postMessage({ type: "chart", reducer });
     }
     const assemble = async (data) => {
-      const { parts, chart } = await collected;
+      const { parts } = await collected;
       const outputs = [];
       for (const { name, id, size, stored } of data.outputs) {
         const list = parts.get(id) ?? [];
@@ -181,10 +217,13 @@ function job(message, { file, onRead } = {}) {
         if (blob.size !== size) throw new Error(`${name}: ${blob.size} of its ${size} bytes came`);
         outputs.push({ name, blob });
       }
-      return { ...data, outputs, chart };
+      return { ...data, outputs, chart: figures };
     };
     worker.onmessage = ({ data }) => {
       if (data.type === "read") serve(data);
+      else if (data.type === "output") pass(data, null);
+      else if (data.type === "head") charter?.postMessage(data);
+      else if (data.type === "end") collector.postMessage(data);
       else if (data.type === "error") finish(reject, new Error(data.message));
       else if (data.type === "done") {
         assemble(data).then(
@@ -193,11 +232,8 @@ function job(message, { file, onRead } = {}) {
         );
       } else finish(resolve, data);
     };
-    worker.onerror = (event) => {
-      event.preventDefault();
-      finish(reject, new Error(event.message || "the worker failed"));
-    };
-    worker.postMessage(message, transfer);
+    worker.onerror = failed;
+    worker.postMessage(message);
   });
 }
 
@@ -260,7 +296,22 @@ async function convertOne(module, file, skip, chart, view) {
   }
   if (!ok) return [];
   for (const { name, blob } of result.outputs) view.row.append(el("p", {}, downloadLink(name, blob)));
-  if (chart && result.outputs.length > 0) showChart(view.row, result.chart, result.outputs[0].name);
+  // The chart follows when its figures come, a moment after the .PRN is
+  // offered; data-chart says where it is.
+  if (chart && result.outputs.length > 0) {
+    view.row.dataset.chart = "coming";
+    result.chart.then(
+      (figures) => {
+        showChart(view.row, figures, result.outputs[0].name);
+        view.row.dataset.chart = "shown";
+        view.row.dataset.chartAt = (performance.timeOrigin + performance.now()).toFixed(0);
+      },
+      (e) => {
+        view.row.append(el("p", { className: "note" }, `No chart: ${e.message}`));
+        view.row.dataset.chart = "failed";
+      },
+    );
+  }
   return result.outputs;
 }
 

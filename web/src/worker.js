@@ -1,23 +1,27 @@
 // Runs zelstrip on one file, or makes a run's output into Blobs, or packs
 // finished .PRN files into a zip.
-//   {type: "run", module, name, size, skip, sink, store, chart} -> read..., then done
+//   {type: "run", module, name, size, skip, store, chart} -> read...,
+//     output..., end, then done
 //     The page answers each {type: "read", offset, length} with
 //     {type: "block", offset, bytes} or {type: "block", offset, error}.
 //     With `store` ({path, name}: the page's folder on disk and a name in
 //     it) the first output file is written there, where the disk has room.
-//     Any other goes through the port `sink`: {type: "output", id, bytes,
-//     length}, its next bytes, and at the end {type: "end"}; the buffers
+//     Any other is handed out: {type: "output", id, bytes, length, stored},
+//     its next bytes, and after the last file's {type: "end"}; the buffers
 //     come back as {type: "recycle", id, bytes}. done lists the output
 //     files: [{name, id, size, stored}], `stored` naming a file on disk.
-//     With `chart` the file on disk goes through the sink as well, to be
-//     read, and the start of the input ({type: "head", bytes}) first.
-//   {type: "collect", port, chart} -> collected {parts: Map of id to
-//     Blobs, chart: the figures of output file 0 for its chart, or null}
-//     The other end of a run's `sink`, in a worker of its own, so that the
-//     Blobs are made while the run goes on.
-//   {type: "chart", port, reducer} -> the figures, through `port`, which
-//     is collect's `chart`: in a third worker, so that the chart's reading
-//     goes on beside the Blobs' making.
+//     With `chart` the file on disk is handed out as well, to be read, and
+//     the start of the input ({type: "head", bytes}) first.
+//   {type: "collect"}, then output... and end -> passed..., collected
+//     {parts: Map of id to Blobs}: a run's output made into Blobs in a
+//     worker of its own, while the run goes on; each buffer goes back as
+//     {type: "passed", ...the output message} once its Blob is made.
+//   {type: "chart", reducer}, then head, output... and end -> passed...,
+//     figures {figures}: the chart's figures of a run's first output file,
+//     in a third worker, beside the Blobs' making.
+// The page passes the buffers between the workers: a worker's own messages
+// to the page and back move them without a copy in every engine, where a
+// MessagePort between two workers copies them in Firefox (32 ms for 8 MiB).
 //   {type: "zip"}, then each member's name and bytes -> zipped (see zip)
 import { WASI, WASIProcExit, wasi } from "@bjorn3/browser_wasi_shim";
 import { Zip, ZipDeflate } from "fflate";
@@ -108,20 +112,20 @@ const HEAD_BYTES = 1 << 20;
 // An LF file's .PRN may be twice its size: each LF becomes CR LF.
 const roomFor = (size) => 2 * size + (16 << 20);
 
-async function run({ module, name, size, skip, sink, store, chart }) {
+async function run({ module, name, size, skip, store, chart }) {
   const stdout = new Collector();
   const stderr = new Collector();
   input = new InputFile(size, (offset, length) => postMessage({ type: "read", offset, length }));
   // The start of the file goes to the chart too, for its column names.
   if (chart) {
-    input.onFirst = (bytes) => sink.postMessage({ type: "head", bytes: bytes.slice(0, HEAD_BYTES), whole: bytes.length === size && size <= HEAD_BYTES });
+    input.onFirst = (bytes) => postMessage({ type: "head", bytes: bytes.slice(0, HEAD_BYTES), whole: bytes.length === size && size <= HEAD_BYTES });
   }
   let disk = store ? await openForWriting(store.path, store.name, roomFor(size)) : null;
   const stored = new Map(); // OutputFile -> its name on disk
   const newFile = () => {
     const id = outputs.length;
     const file = new OutputFile({
-      sink: (bytes, length) => sink.postMessage({ type: "output", id, bytes, length, stored: Boolean(file.disk) }, [bytes]),
+      sink: (bytes, length) => postMessage({ type: "output", id, bytes, length, stored: Boolean(file.disk) }, [bytes]),
       disk,
       keep: chart,
     });
@@ -135,7 +139,6 @@ async function run({ module, name, size, skip, sink, store, chart }) {
   fixArgSizes(shim);
   const asyncified = new AsyncifiedRun();
   streamFiles(shim, asyncified);
-  sink.onmessage = ({ data }) => outputs[data.id]?.recycle(data.bytes);
   let status = null;
   let failure = null;
   let started = performance.now();
@@ -149,7 +152,6 @@ async function run({ module, name, size, skip, sink, store, chart }) {
     if (e instanceof WASIProcExit) status = e.code;
     else failure = String(e && e.message ? e.message : e);
   }
-  sink.onmessage = null;
   if (disk) disk.close(); // no file was made: the handle is let go
   const made = [];
   for (const [entryName, entry] of folder.dir.contents) {
@@ -157,7 +159,7 @@ async function run({ module, name, size, skip, sink, store, chart }) {
     if (!entry.flush() && failure === null) failure = `${entryName} could not be written out`;
     made.push({ name: entryName, id: outputs.indexOf(entry), size: entry.size, stored: stored.get(entry) });
   }
-  sink.postMessage({ type: "end" });
+  postMessage({ type: "end" });
   const text = new TextDecoder();
   postMessage({
     type: "done",
@@ -175,61 +177,36 @@ async function run({ module, name, size, skip, sink, store, chart }) {
 // The output of a run, made into Blobs as it comes (where it is not on
 // disk): each file's list of Blobs goes to the page, which checks them (a
 // worker of a page from disk may not read a Blob in WebKit) and joins them.
-// With `chart` (a port to the chart's worker) the first file's buffers go
-// on there to be read, and come back through it; its figures come with
-// the Blobs.
-function collect({ port, chart }) {
-  const parts = new Map();
-  if (chart) {
-    chart.onmessage = ({ data }) => {
-      if (data.type === "recycle") {
-        port.postMessage(data, [data.bytes]);
-        return;
-      }
-      chart.close();
-      postMessage({ type: "collected", parts, chart: data.figures });
-    };
+const parts = new Map();
+
+function collect(data) {
+  if (data.type === "end") {
+    postMessage({ type: "collected", parts });
+    return;
   }
-  port.onmessage = ({ data }) => {
-    if (data.type === "head") {
-      chart?.postMessage(data);
-      return;
-    }
-    if (data.type === "end") {
-      port.close();
-      if (chart) chart.postMessage(data);
-      else postMessage({ type: "collected", parts, chart: null });
-      return;
-    }
-    const { id, bytes, length, stored } = data;
-    if (!stored) {
-      if (!parts.has(id)) parts.set(id, []);
-      parts.get(id).push(new Blob([new Uint8Array(bytes, 0, length)]));
-    }
-    if (id === 0 && chart) chart.postMessage(data, [bytes]);
-    else port.postMessage({ type: "recycle", id, bytes }, [bytes]);
-  };
+  if (!data.stored) {
+    if (!parts.has(data.id)) parts.set(data.id, []);
+    parts.get(data.id).push(new Blob([new Uint8Array(data.bytes, 0, data.length)]));
+  }
+  postMessage({ ...data, type: "passed" }, [data.bytes]);
 }
 
 // The chart's figures of a run's first output file (web/src/reduce.js),
-// read in a worker of its own while the Blobs are made: the other end of
-// collect's `chart`. Each buffer goes back once it is read.
-function chart({ port, reducer }) {
-  const figuresOf = new Reducer(reducer);
-  let head = null;
-  port.onmessage = ({ data }) => {
-    if (data.type === "head") {
-      head = data;
-    } else if (data.type === "output") {
-      figuresOf.feed(new Uint8Array(data.bytes, 0, data.length));
-      port.postMessage({ type: "recycle", id: data.id, bytes: data.bytes }, [data.bytes]);
-    } else if (data.type === "end") {
-      const figures = figuresOf.finish();
-      figures.names = columnNames(head && new Uint8Array(head.bytes), figures.columns, head?.whole);
-      port.postMessage({ type: "reduced", figures });
-      port.close();
-    }
-  };
+// each buffer read as it comes and handed back.
+let figuresOf = null;
+let head = null;
+
+function chart(data) {
+  if (data.type === "head") {
+    head = data;
+  } else if (data.type === "output") {
+    figuresOf.feed(new Uint8Array(data.bytes, 0, data.length));
+    postMessage({ ...data, type: "passed" }, [data.bytes]);
+  } else if (data.type === "end") {
+    const figures = figuresOf.finish();
+    figures.names = columnNames(head && new Uint8Array(head.bytes), figures.columns, head?.whole);
+    postMessage({ type: "figures", figures });
+  }
 }
 
 // The zip of several .PRN files, whose bytes the page reads and hands over
@@ -258,17 +235,25 @@ function zip(job) {
   }
 }
 
+let role = null; // what this worker does after its first message
 onmessage = async ({ data: job }) => {
   if (job.type === "block") {
     input?.deliver(job.offset, job.bytes ? new Uint8Array(job.bytes) : null, job.error);
     return;
   }
+  if (job.type === "recycle") {
+    outputs[job.id]?.recycle(job.bytes);
+    return;
+  }
 
   try {
-    if (job.type === "run") await run(job);
-    else if (job.type === "collect") collect(job);
-    else if (job.type === "chart") chart(job);
-    else zip(job);
+    if (role) role(job);
+    else if (job.type === "run") await run(job);
+    else if (job.type === "collect") role = collect;
+    else if (job.type === "chart") {
+      figuresOf = new Reducer(job.reducer);
+      role = chart;
+    } else zip(job);
   } catch (e) {
     postMessage({ type: "error", message: String(e && e.message ? e.message : e) });
   }
