@@ -104,6 +104,9 @@ try {
     }
     const saved = await page.download("#results a[download]", { timeout: 600_000 });
     const end = Date.now();
+    // The chart follows the .PRN: when it was shown, on the same clock.
+    await page.until(() => document.querySelector("#results li").dataset.chart !== "coming", { timeout: 600_000 });
+    const chartAt = await page.eval(() => Number(document.querySelector("#results li").dataset.chartAt ?? NaN));
     clearInterval(sampler);
     const figures = {
       seconds: (end - start) / 1000,
@@ -111,6 +114,7 @@ try {
       run: row.runMs / 1000,
       wait: row.waitMs / 1000,
       download: (end - converted) / 1000,
+      chart: (chartAt - start) / 1000,
       idle,
       peak,
       store: row.store,
@@ -118,7 +122,8 @@ try {
     runs.push(figures);
     console.log(
       `run ${run + 1}: ${figures.seconds.toFixed(3)} s (convert ${figures.convert.toFixed(3)}: run ${figures.run.toFixed(3)}, ` +
-        `waiting ${figures.wait.toFixed(3)}; download ${figures.download.toFixed(3)}; output ${figures.store})` +
+        `waiting ${figures.wait.toFixed(3)}; download ${figures.download.toFixed(3)}; output ${figures.store}` +
+        `${Number.isNaN(figures.chart) ? "" : `; chart shown at ${figures.chart.toFixed(3)}`})` +
         (idle === null ? "" : `, memory ${mib(idle)} MiB idle, ${mib(peak)} MiB peak`),
     );
     if (opt.out) copyFileSync(saved.path, opt.out);
@@ -135,6 +140,7 @@ console.log(
   `page ${opt.engine} ${opt.origin} ${opt.file} (${statSync(opt.file).size} bytes, skip ${opt.skip}): ` +
     `median ${m("seconds").toFixed(3)} s of ${runs.length}; convert ${m("convert").toFixed(3)} s, ` +
     `run ${m("run").toFixed(3)} s, waiting ${m("wait").toFixed(3)} s, download ${m("download").toFixed(3)} s` +
+    (Number.isNaN(m("chart")) ? "" : `, chart shown at ${m("chart").toFixed(3)} s`) +
     (opt.memory ? `; peak ${mib(m("peak"))} MiB, ${mib(m("peak") - m("idle"))} MiB above the idle browser` : "") +
     ` (${engine.version})`,
 );
