@@ -81,7 +81,8 @@ export class Reducer {
 
   // The .PRN has ended. Returns the figures: per column null for one that
   // is not numeric, else arrays over the buckets (a bucket with no value of
-  // the column has count 0 and NaN elsewhere).
+  // the column has count 0 and NaN elsewhere), Float64Arrays, which pass to
+  // the page in a few milliseconds where arrays of numbers take tens.
   finish() {
     if (this.table.length < TABLE_LINES && this.tableLine.length > 0) this.tableRow();
     this.flushCarry();
@@ -96,13 +97,14 @@ export class Reducer {
         series.push(null);
         continue;
       }
-      const column = Object.fromEntries(STATS.map((k) => [k, new Array(buckets)]));
+      const column = STATS.map(() => new Float64Array(buckets));
       for (let b = 0; b < buckets; b++) {
         const at = b * width + c * STATS.length;
         const count = stats[at];
-        STATS.forEach((k, f) => (column[k][b] = f === 0 ? count : count === 0 ? NaN : stats[at + f]));
+        column[0][b] = count;
+        for (let f = 1; f < STATS.length; f++) column[f][b] = count === 0 ? NaN : stats[at + f];
       }
-      series.push(column);
+      series.push(Object.fromEntries(STATS.map((k, f) => [k, column[f]])));
     }
     return { lines: e.reduce_lines(), columns, bucketSize: e.reduce_bucket_size(), buckets, series, table: this.table };
   }

@@ -185,7 +185,14 @@ async function assertSameFile(got, want) {
 // ---- the chart's figures, worked out here from the native .PRN ---------------
 
 const referenceOf = new Map(); // .PRN path -> its figures
-const figuresShown = (page) => page.eval(() => document.querySelector("#results .chart")?.figures ?? null);
+// As plain arrays, which every engine's driver can hand back.
+const figuresShown = (page) =>
+  page.eval(() => {
+    const figures = document.querySelector("#results .chart")?.figures;
+    if (!figures) return null;
+    const plain = (column) => column && Object.fromEntries(Object.entries(column).map(([k, v]) => [k, Array.from(v)]));
+    return { ...figures, series: figures.series.map(plain) };
+  });
 
 // The figures the page drew must be the test's own, bucket by bucket.
 async function assertFigures(page, prnPath) {

@@ -38,7 +38,9 @@ function reduce(text, cut) {
     reducer.feed(new Uint8Array(bytes.subarray(at, end)));
     at = end;
   }
-  return reducer.finish();
+  const figures = reducer.finish();
+  const plain = (column) => column && Object.fromEntries(Object.entries(column).map(([k, v]) => [k, Array.from(v)]));
+  return { ...figures, series: figures.series.map(plain) };
 }
 
 const assertReduces = (text, message, cut = () => 1 << 20) => assert.deepEqual(reduce(text, cut), referenceFigures(Buffer.from(text, "latin1")), message);
