@@ -161,7 +161,7 @@ if [ -n "$page" ]; then
       echo; echo "page in $engine: skipped ($(tail -n 1 page.err))"
       continue
     fi
-    printf '\n| case | native s | page in %s s | page / native | of which: convert, download s | without the chart s | the chart adds |\n|---|---|---|---|---|---|---|\n' "$engine"
+    printf '\n| case | native s | page in %s s | page / native | of which: convert, download s | chart shown at s | without the chart s | the chart adds |\n|---|---|---|---|---|---|---|---|\n' "$engine"
     for name in CRLF LF; do
       for skip in 1 10; do
         : >zel.t
@@ -172,11 +172,12 @@ if [ -n "$page" ]; then
         cmp -s page.PRN native.PRN || { echo "$0: the page in $engine and the native build differ on $name $skip" >&2; exit 1; }
         p=$(sed -E 's/.*median ([0-9.]+) s.*/\1/' <<<"$line")
         steps=$(sed -E 's/.*convert ([0-9.]+) s.*download ([0-9.]+) s.*/\1, \2/' <<<"$line")
+        shown=$(sed -nE 's/.*chart shown at ([0-9.]+) s.*/\1/p' <<<"$line")
         plain=$(node "$root/web/bench/page-bench.mjs" --html "$page" --file "$name.ZEL" --skip "$skip" --runs "$runs" \
                   --engine "$engine" --chart off | sed -nE 's/.*median ([0-9.]+) s.*/\1/p')
         z=$(median <zel.t | awk '{ print $1 / 1e9 }')
-        printf '| %s, skip %s | %.3f | %.3f | %.2f | %s | %.3f | %+.0f%% |\n' "$name" "$skip" "$z" "$p" \
-          "$(awk -v p="$p" -v z="$z" 'BEGIN { print p / z }')" "$steps" "$plain" \
+        printf '| %s, skip %s | %.3f | %.3f | %.2f | %s | %s | %.3f | %+.0f%% |\n' "$name" "$skip" "$z" "$p" \
+          "$(awk -v p="$p" -v z="$z" 'BEGIN { print p / z }')" "$steps" "${shown:--}" "$plain" \
           "$(awk -v p="$p" -v q="$plain" 'BEGIN { print (p / q - 1) * 100 }')"
       done
     done
