@@ -54,9 +54,9 @@ function downloadLink(name, blob, label) {
 // Runs one message through a fresh worker; resolves with its final message.
 // For a run the worker asks for the file's blocks, which are read here,
 // several at once, and handed over in order; `onRead` hears how far the
-// reading is. Output bytes go from the worker to a second one, which makes
-// them into Blobs while the first goes on, and from there to a third for
-// the chart.
+// reading is. Output bytes go, through this thread, from the worker to a
+// second one, which makes them into Blobs while the first goes on, and from
+// there to a third for the chart.
 // A Blob the browser could not keep fails when it is read. Chromium keeps at
 // most 500 MB of Blobs in memory until, a moment after it starts, it has
 // worked out how much it may move to disk: a Blob made before then, beyond
@@ -189,19 +189,19 @@ function job(message, { file, onRead } = {}) {
           else if (data.type === "figures") {
             charter.terminate();
             done(data.figures);
-          } else {
-            fail(new Error(data.message));
-            finish(reject, new Error(data.message));
-          }
+          } else broken(new Error(data.message));
         };
       });
       figures.catch(() => {}); // a run that fails has no chart to wait for
-      charter.onerror = (event) => {
-        event.preventDefault();
-        const e = new Error(event.message || "the chart's worker failed");
+      // The figures fail even when the .PRN has already been offered.
+      const broken = (e) => {
         charter.terminate();
         chartFailed(e);
         finish(reject, e);
+      };
+      charter.onerror = (event) => {
+        event.preventDefault();
+        broken(new Error(event.message || "the chart's worker failed"));
       };
       charter.postMessage({ type: "chart", reducer });
     }

@@ -19,10 +19,10 @@
 //   {type: "chart", reducer}, then head, output... and end -> passed...,
 //     figures {figures}: the chart's figures of a run's first output file,
 //     in a third worker, beside the Blobs' making.
+//   {type: "zip"}, then each member's name and bytes -> zipped (see zip)
 // The page passes the buffers between the workers: a worker's own messages
 // to the page and back move them without a copy in every engine, where a
 // MessagePort between two workers copies them in Firefox (32 ms for 8 MiB).
-//   {type: "zip"}, then each member's name and bytes -> zipped (see zip)
 import { WASI, WASIProcExit, wasi } from "@bjorn3/browser_wasi_shim";
 import { Zip, ZipDeflate } from "fflate";
 import { AsyncifiedRun } from "./asyncify.js";
@@ -196,7 +196,7 @@ function collect(data) {
 let figuresOf = null;
 let head = null;
 
-function chart(data) {
+function readForChart(data) {
   if (data.type === "head") {
     head = data;
   } else if (data.type === "output") {
@@ -252,7 +252,7 @@ onmessage = async ({ data: job }) => {
     else if (job.type === "collect") role = collect;
     else if (job.type === "chart") {
       figuresOf = new Reducer(job.reducer);
-      role = chart;
+      role = readForChart;
     } else zip(job);
   } catch (e) {
     postMessage({ type: "error", message: String(e && e.message ? e.message : e) });
