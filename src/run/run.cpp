@@ -47,6 +47,7 @@ int fail(Streams& s, int status, std::string_view text, std::string_view subject
   return status;
 }
 
+// The original program's usage text, for a command line it cannot take.
 void show_usage(Streams& s, std::string_view program) {
   std::string usage = "Usage: ";
   usage += program;
@@ -55,6 +56,33 @@ void show_usage(Streams& s, std::string_view program) {
       "Strips a ZEL results file to just the raw data.\n"
       "You can specify a skip factor to reduce the number of lines.\n";
   say(s, usage);
+}
+
+// The help text asked for with -h, --help or /?: the whole command line.
+void show_help(Streams& s, std::string_view program) {
+  std::string help = "Usage: ";
+  help += program;
+  help += " [fn [skip]]\n       ";
+  help += program;
+  help +=
+      " - skip\n"
+      "Strips a ZEL results file to just the raw data.\n"
+      "\n"
+      "  fn      the results file: fn.ZEL is read and fn.PRN is written beside it,\n"
+      "          whatever extension fn has\n"
+      "  skip    the skip factor, 1 to 65535: every skip-th data line is kept\n"
+      "          (1 keeps them all); a word without digits means 1\n"
+      "  -       read the results file from standard input and write the raw data\n"
+      "          to standard output; skip must follow\n"
+      "  What the command line leaves out is asked for at the keyboard.\n"
+      "\n"
+      "  -h, --help   show this help and exit\n"
+      "  --version    show the version line and exit\n"
+      "\n"
+      "Exit status: 0 success, 1 a file cannot be opened, read or written,\n"
+      "2 the command line or an answer is refused.\n"
+      "For the whole manual, see zelstrip(1).\n";
+  say(s, help);
 }
 
 // Reads an answer after its prompt. An answer typed at the terminal ends
@@ -150,7 +178,7 @@ int run(std::span<const std::string_view> args, Streams& s) {
     return kExitRefused;
   }
   if (n == 1 && (args[1] == "-h" || args[1] == "--help" || args[1] == "/?")) {
-    show_usage(s, program);
+    show_help(s, program);
     return kExitOk;
   }
   std::string version_line(kVersionLead);

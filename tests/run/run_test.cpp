@@ -70,6 +70,29 @@ std::string usage() {
          "You can specify a skip factor to reduce the number of lines.\r\n";
 }
 
+// The help text, with argument 0 on its first two lines.
+std::string help() {
+  const std::string program = testing::zelstrip_command().back();
+  return "Usage: " + program + " [fn [skip]]\r\n       " + program +
+         " - skip\r\n"
+         "Strips a ZEL results file to just the raw data.\r\n"
+         "\r\n"
+         "  fn      the results file: fn.ZEL is read and fn.PRN is written beside it,\r\n"
+         "          whatever extension fn has\r\n"
+         "  skip    the skip factor, 1 to 65535: every skip-th data line is kept\r\n"
+         "          (1 keeps them all); a word without digits means 1\r\n"
+         "  -       read the results file from standard input and write the raw data\r\n"
+         "          to standard output; skip must follow\r\n"
+         "  What the command line leaves out is asked for at the keyboard.\r\n"
+         "\r\n"
+         "  -h, --help   show this help and exit\r\n"
+         "  --version    show the version line and exit\r\n"
+         "\r\n"
+         "Exit status: 0 success, 1 a file cannot be opened, read or written,\r\n"
+         "2 the command line or an answer is refused.\r\n"
+         "For the whole manual, see zelstrip(1).\r\n";
+}
+
 class RunTest : public ::testing::Test {
  protected:
   void SetUp() override { write_file(dir_ / "RUN1.ZEL", kResults); }
@@ -124,9 +147,9 @@ TEST_F(RunTest, UsageAndVersion) {
   } cases[] = {
       {{"RUN1", "2", "3"}, 2, usage()},
       {{"a", "b", "c", "d"}, 2, usage()},
-      {{"-h"}, 0, usage()},
-      {{"--help"}, 0, usage()},
-      {{"/?"}, 0, usage()},
+      {{"-h"}, 0, help()},
+      {{"--help"}, 0, help()},
+      {{"/?"}, 0, help()},
       {{"--version"}, 0, kVersion},
   };
   for (const auto& c : cases) {
