@@ -122,8 +122,26 @@ async function launchPuppeteer(name, binary, work, downloads) {
     // Without the background networking, nothing tries to reach Google.
     const args = ["--headless=new", "--no-first-run", "--no-default-browser-check", "--disable-gpu",
       "--disable-background-networking", "--disable-component-update", "--disable-sync"];
-    if (asRoot) args.push("--no-sandbox");
-    browser = await puppeteer.launch({ executablePath: binary, headless: true, args, userDataDir: join(work, "profile"), env });
+    const start = (extra) =>
+      puppeteer.launch({ executablePath: binary, headless: true, args: [...args, ...extra], userDataDir: join(work, "profile"), env });
+    // Chromium will not start as root with its sandbox. A plain user's
+    // Chromium needs user namespaces or the setuid helper (Debian:
+    // chromium-sandbox); where the machine gives neither (a chroot, a
+    // container under the default seccomp profile), the test browser runs
+    // without a sandbox and says so.
+    if (asRoot) {
+      browser = await start(["--no-sandbox"]);
+    } else {
+      try {
+        browser = await start([]);
+      } catch (e) {
+        // Chromium's own words, the first sentence that names the sandbox.
+        const why = /[^\n.!]*sandbox[^\n.!]*[.!]?/i.exec(String(e?.message))?.[0].trim();
+        if (!why) throw e;
+        console.log(`chromium: started without its sandbox, as this machine gives it none (${why})`);
+        browser = await start(["--no-sandbox"]);
+      }
+    }
     const cdp = await browser.target().createCDPSession();
     await cdp.send("Browser.setDownloadBehavior", { behavior: "allow", downloadPath: downloads, eventsEnabled: true });
   } else {
