@@ -3,6 +3,8 @@
 # libclang-rt-14-dev-wasm32, lld-14). The result is one .wasm module, run by
 # any WASI host; the tests run under Node's.
 set(CMAKE_SYSTEM_NAME WASI)
+# CMake knows no WASI platform: cmake/Platform/WASI.cmake is ours.
+list(APPEND CMAKE_MODULE_PATH "${CMAKE_CURRENT_LIST_DIR}")
 set(CMAKE_SYSTEM_VERSION 1)
 set(CMAKE_SYSTEM_PROCESSOR wasm32)
 
