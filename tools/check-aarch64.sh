@@ -3,7 +3,7 @@
 # under qemu-user, through the `aarch64` presets; the end-to-end and screen
 # tests run the aarch64 binary behind the same emulator.
 #
-#   tools/check-aarch64.sh
+#   tools/check-aarch64.sh [CTEST_OPTION...]
 #
 # Needs cmake, ninja, g++-aarch64-linux-gnu, qemu-user and GoogleTest's
 # sources in /usr/src/googletest (Debian: googletest); tmux for the screen
@@ -20,4 +20,4 @@ command -v qemu-aarch64 >/dev/null || command -v qemu-aarch64-static >/dev/null 
 
 cmake --preset aarch64
 cmake --build --preset aarch64
-ctest --preset aarch64 -j "$(nproc)"
+ctest --preset aarch64 -j "$(nproc)" "$@"
