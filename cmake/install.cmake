@@ -3,10 +3,12 @@
 #
 #   POSIX    bin/zelstrip, share/man/man1/zelstrip.1, README.md and LICENSE
 #            in share/doc/zelstrip, and the completions of bash, zsh and
-#            fish, the GNU directories below the prefix.
+#            fish, the GNU directories below the prefix; the browser page
+#            share/zelstrip/zelstrip.html with --component Page.
 #   Windows  zelstrip.exe, README.txt and LICENSE.txt side by side, one folder
 #            to unpack and put on PATH; the two texts have CR LF line ends,
-#            which Notepad shows.
+#            which Notepad shows; zelstrip.html beside them with --component
+#            Page.
 #
 # On Linux the build also makes the files only the Debian package holds
 # (component Debian, left out of a plain install): the manual page, the
@@ -14,16 +16,8 @@
 # The tests install_layout and manual_page check a plain install and the page.
 include(GNUInstallDirs)
 
-# The browser page, one file, which the WebAssembly build makes; the packages
-# and the install carry it beside the documents when it has been built.
-set(ZELSTRIP_PAGE "${PROJECT_SOURCE_DIR}/build-wasm/zelstrip.html" CACHE FILEPATH
-    "The browser page (cmake --preset wasm && cmake --build --preset wasm makes it)")
-if(NOT ZELSTRIP_HOST STREQUAL "wasi" AND EXISTS "${ZELSTRIP_PAGE}")
-  set(zelstrip_page ON)
-  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${ZELSTRIP_PAGE}")
-else()
-  set(zelstrip_page OFF)
-endif()
+# The browser page: built by the packages themselves (component Page).
+include(cmake/page-install.cmake)
 
 # The manual page and the package changelog name the version themselves, so
 # that each reads well as it stands; they must name the version of project().
@@ -60,20 +54,12 @@ if(WIN32)
   install(FILES "${PROJECT_BINARY_DIR}/windows/README.txt" "${PROJECT_BINARY_DIR}/windows/LICENSE.txt"
           DESTINATION .)
   set(zelstrip_installed zelstrip.exe README.txt LICENSE.txt)
-  if(zelstrip_page)
-    install(FILES "${ZELSTRIP_PAGE}" DESTINATION .)
-    list(APPEND zelstrip_installed zelstrip.html)
-  endif()
 else()
   install(TARGETS zelstrip RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT Runtime)
   install(FILES doc/zelstrip.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT Documentation)
   install(FILES README.md LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT Documentation)
   set(zelstrip_installed ${CMAKE_INSTALL_BINDIR}/zelstrip${CMAKE_EXECUTABLE_SUFFIX_CXX} ${CMAKE_INSTALL_MANDIR}/man1/zelstrip.1
                          ${CMAKE_INSTALL_DOCDIR}/README.md ${CMAKE_INSTALL_DOCDIR}/LICENSE)
-  if(zelstrip_page)
-    install(FILES "${ZELSTRIP_PAGE}" DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT Documentation)
-    list(APPEND zelstrip_installed ${CMAKE_INSTALL_DOCDIR}/zelstrip.html)
-  endif()
   # Shell completions where each shell looks for them; zsh's in the
   # site-functions of the prefix (the Debian package puts it where Debian's
   # zsh looks, below).
@@ -137,19 +123,12 @@ install(FILES "${debian_dir}/zelstrip.1.gz" DESTINATION ${CMAKE_INSTALL_MANDIR}/
         COMPONENT Debian EXCLUDE_FROM_ALL)
 install(FILES "${debian_dir}/changelog.gz" "${debian_dir}/README.md.gz" packaging/copyright
         DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT Debian EXCLUDE_FROM_ALL)
-if(zelstrip_page)
-  install(FILES "${ZELSTRIP_PAGE}" DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT Debian EXCLUDE_FROM_ALL)
-endif()
 install(FILES completions/_zelstrip DESTINATION ${CMAKE_INSTALL_DATADIR}/zsh/vendor-completions
         COMPONENT Debian EXCLUDE_FROM_ALL)
 set(ZELSTRIP_DEBIAN_LAYOUT ON)
 
 # What only the RPM holds (component Rpm): the manual page compressed as
-# above, the licence where an RPM system keeps licences, the README, and the
-# browser page, which is a program, among the package's data.
+# above, the licence where an RPM system keeps licences, and the README.
 install(FILES "${debian_dir}/zelstrip.1.gz" DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT Rpm EXCLUDE_FROM_ALL)
 install(FILES README.md DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT Rpm EXCLUDE_FROM_ALL)
 install(FILES LICENSE DESTINATION ${CMAKE_INSTALL_DATADIR}/licenses/zelstrip COMPONENT Rpm EXCLUDE_FROM_ALL)
-if(zelstrip_page)
-  install(FILES "${ZELSTRIP_PAGE}" DESTINATION ${CMAKE_INSTALL_DATADIR}/zelstrip COMPONENT Rpm EXCLUDE_FROM_ALL)
-endif()

@@ -7,6 +7,9 @@
 #   Windows  zelstrip-VERSION-win64.zip: one folder, zelstrip-VERSION-win64,
 #            with zelstrip.exe, README.txt and LICENSE.txt.
 #
+# Each also holds the browser page, which it builds (component Page, see
+# cmake/page-install.cmake), unless ZELSTRIP_PAGE is off.
+#
 # `cmake --build BUILD --target package`, or cpack in BUILD, makes it there.
 set(ZELSTRIP_MAINTAINER "The zelstrip authors <zelstrip@example.org>"
     CACHE STRING "The maintainer named in the Debian package")
@@ -35,16 +38,24 @@ set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
 set(CPACK_SOURCE_GENERATOR TGZ)
 set(CPACK_SOURCE_IGNORE_FILES "/[.]git$" "/build[^/]*/" "[.]PRN$")
 
+# The component that builds the page, for cmake/cpack-rpm.cmake too.
+set(CPACK_ZELSTRIP_PAGE_COMPONENT ${zelstrip_page_component})
+
 if(WIN32)
   set(CPACK_GENERATOR ZIP)
   set(CPACK_PACKAGE_FILE_NAME "zelstrip-${PROJECT_VERSION}-win64")
+  # The program's files and the page, in one folder.
+  set(CPACK_ARCHIVE_COMPONENT_INSTALL ON)
+  set(CPACK_COMPONENTS_GROUPING ALL_COMPONENTS_IN_ONE)
+  set(CPACK_COMPONENTS_ALL Unspecified ${zelstrip_page_component})
+  set(CPACK_COMPONENT_INCLUDE_TOPLEVEL_DIRECTORY ON)
 elseif(ZELSTRIP_DEBIAN_LAYOUT)
   set(CPACK_GENERATOR DEB)
   # One package of the program and the Debian layout; the plain manual page
   # and documents (component Documentation) are for `cmake --install` only.
   set(CPACK_DEB_COMPONENT_INSTALL ON)
   set(CPACK_COMPONENTS_GROUPING ALL_COMPONENTS_IN_ONE)
-  set(CPACK_COMPONENTS_ALL Runtime Completions Debian)
+  set(CPACK_COMPONENTS_ALL Runtime Completions Debian ${zelstrip_page_component})
   set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
   set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${ZELSTRIP_MAINTAINER}")
   set(CPACK_DEBIAN_PACKAGE_SECTION utils)

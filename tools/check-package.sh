@@ -2,7 +2,7 @@
 # Builds the Debian package and checks it the way a user meets it: lintian
 # finds no error and no warning in it, dpkg installs it, the installed
 # zelstrip strips examples/RUN1.ZEL, man shows the installed page, the
-# browser page is the one built, and dpkg
+# browser page is there and is the one built from these sources, and dpkg
 # takes it all away again.
 #
 #   tools/check-package.sh [build-dir]     (default: build-package)
@@ -43,11 +43,9 @@ cleanup() {
 trap cleanup EXIT
 
 echo "== build"
-# The package carries the browser page, which the WebAssembly build makes.
-if [ ! -f build-wasm/zelstrip.html ]; then
-  echo "check-package: no build-wasm/zelstrip.html: build the page first (cmake --preset wasm && cmake --build --preset wasm)" >&2
-  exit 2
-fi
+# The package builds its browser page; the WebAssembly preset's page, built
+# from the same sources, is what it must equal.
+reference_page=$(tools/reference-page.sh)
 cmake -S . -B "$build_dir" -G Ninja -DZELSTRIP_TESTS=OFF >/dev/null
 cmake --build "$build_dir"
 rm -f "$build_dir"/zelstrip_*.deb
@@ -80,13 +78,14 @@ drwxr-xr-x root/root ./usr/share/doc/zelstrip/
 -rw-r--r-- root/root ./usr/share/doc/zelstrip/README.md.gz
 -rw-r--r-- root/root ./usr/share/doc/zelstrip/changelog.gz
 -rw-r--r-- root/root ./usr/share/doc/zelstrip/copyright
--rw-r--r-- root/root ./usr/share/doc/zelstrip/zelstrip.html
 drwxr-xr-x root/root ./usr/share/man/
 drwxr-xr-x root/root ./usr/share/man/man1/
 drwxr-xr-x root/root ./usr/share/fish/
 drwxr-xr-x root/root ./usr/share/fish/vendor_completions.d/
 -rw-r--r-- root/root ./usr/share/fish/vendor_completions.d/zelstrip.fish
 -rw-r--r-- root/root ./usr/share/man/man1/zelstrip.1.gz
+drwxr-xr-x root/root ./usr/share/zelstrip/
+-rw-r--r-- root/root ./usr/share/zelstrip/zelstrip.html
 drwxr-xr-x root/root ./usr/share/zsh/
 drwxr-xr-x root/root ./usr/share/zsh/vendor-completions/
 -rw-r--r-- root/root ./usr/share/zsh/vendor-completions/_zelstrip"
@@ -110,7 +109,7 @@ for f in /usr/bin/zelstrip /usr/share/man/man1/zelstrip.1.gz /usr/share/doc/zels
          /usr/share/fish/vendor_completions.d/zelstrip.fish; do
   [ -f "$f" ] || fail "$f is not installed (does a dpkg path-exclude drop it?)"
 done
-cmp -s /usr/share/doc/zelstrip/zelstrip.html build-wasm/zelstrip.html || fail "the installed zelstrip.html is not the page built"
+cmp -s /usr/share/zelstrip/zelstrip.html "$reference_page" || fail "the installed zelstrip.html is not the page built from these sources"
 
 echo "== run the installed zelstrip on examples/RUN1.ZEL"
 version_line="   Version $version -- file output with filesuffix '.PRN'"$'\r'$'\n'

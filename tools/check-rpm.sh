@@ -18,10 +18,6 @@ build_dir="${1:-build-rpm}"
 for tool in cmake ninja rpm rpmbuild rpmlint; do
   command -v "$tool" >/dev/null || { echo "check-rpm: $tool not found (Debian: rpm, rpmlint)" >&2; exit 2; }
 done
-if [ ! -f build-wasm/zelstrip.html ]; then
-  echo "check-rpm: no build-wasm/zelstrip.html: build the page first (cmake --preset wasm && cmake --build --preset wasm)" >&2
-  exit 2
-fi
 
 status=0
 fail() {
@@ -32,6 +28,9 @@ work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 
 echo "== build"
+# The package builds its browser page; the WebAssembly preset's page, built
+# from the same sources, is what it must equal.
+reference_page=$(tools/reference-page.sh)
 cmake -S . -B "$build_dir" -G Ninja -DZELSTRIP_TESTS=OFF >/dev/null
 cmake --build "$build_dir"
 rm -f "$build_dir"/zelstrip-*.rpm
@@ -78,7 +77,7 @@ for f in /usr/bin/zelstrip /usr/share/man/man1/zelstrip.1.gz /usr/share/bash-com
          /usr/share/zsh/site-functions/_zelstrip /usr/share/fish/vendor_completions.d/zelstrip.fish; do
   [ -f "$root$f" ] || fail "$f is not installed"
 done
-cmp -s "$root/usr/share/zelstrip/zelstrip.html" build-wasm/zelstrip.html || fail "the installed zelstrip.html is not the page built"
+cmp -s "$root/usr/share/zelstrip/zelstrip.html" "$reference_page" || fail "the installed zelstrip.html is not the page built from these sources"
 gzip -dc "$root/usr/share/man/man1/zelstrip.1.gz" | cmp -s - doc/zelstrip.1 || fail "the installed manual page is not doc/zelstrip.1"
 
 echo "== run the installed zelstrip on examples/RUN1.ZEL"

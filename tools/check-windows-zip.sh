@@ -1,17 +1,18 @@
 #!/usr/bin/env bash
 # Builds the Windows .zip and checks it as a user meets it: one folder with
 # zelstrip.exe, README.txt, LICENSE.txt and the browser page zelstrip.html
-# (the same bytes as build-wasm/zelstrip.html); the program needs no DLL but
-# Windows' own; unpacked, it strips examples/RUN1.ZEL under wine to the same
-# bytes as the native build.
+# (the same bytes as the page the WebAssembly preset builds from these
+# sources); the program needs no DLL but Windows' own; unpacked, it strips
+# examples/RUN1.ZEL under wine to the same bytes as the native build.
 #
-#   tools/check-windows-zip.sh       (after the native, Windows and WebAssembly builds)
+#   tools/check-windows-zip.sh       (after the native and Windows builds)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 fail() { echo "check-windows-zip: $*" >&2; exit 1; }
 
-[ -f build-wasm/zelstrip.html ] || fail "no build-wasm/zelstrip.html: build the page first (cmake --preset wasm && cmake --build --preset wasm)"
-# Configured again, so that the package takes the page built since.
+# The zip builds its browser page; the WebAssembly preset's page, built
+# from the same sources, is what it must equal.
+reference_page=$(tools/reference-page.sh)
 cmake --preset windows >/dev/null
 cmake --build --preset windows --target package >/dev/null
 zip=$(ls build-windows/zelstrip-*-win64.zip)
@@ -23,7 +24,7 @@ listed=$(cmake -E tar tf "$zip" | LC_ALL=C sort | tr '\n' ' ')
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 (cd "$work" && cmake -E tar xf "$OLDPWD/$zip")
-cmp -s "$work/$folder/zelstrip.html" build-wasm/zelstrip.html || fail "the zip's zelstrip.html is not the page built"
+cmp -s "$work/$folder/zelstrip.html" "$reference_page" || fail "the zip's zelstrip.html is not the page built from these sources"
 dlls=$(x86_64-w64-mingw32-objdump -p "$work/$folder/zelstrip.exe" | awk '/DLL Name:/ { print $3 }' | LC_ALL=C sort | tr '\n' ' ')
 [ "$dlls" = "KERNEL32.dll SHELL32.dll msvcrt.dll " ] || fail "zelstrip.exe needs: $dlls"
 
