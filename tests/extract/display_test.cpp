@@ -186,7 +186,7 @@ TEST_F(ScreenTest, ThePromptStartsARowOfItsOwn) {
     std::vector<std::string> expected;  // the top rows
   } cases[] = {
       {"nofile 1", 1, {kVersion, "*error* can't open input file nofile", kPrompt}},
-      {"--help", 0, {"Usage: PROGRAM [fn skip factor]",
+      {"a b c", 2, {"Usage: PROGRAM [fn skip factor]",
                   "Strips a ZEL results file to just the raw data.",
                   "You can specify a skip factor to reduce the number of lines.", kPrompt}},
       {"--version", 0, {kVersion, kPrompt}},
