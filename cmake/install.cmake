@@ -41,7 +41,7 @@ zelstrip_expect_version(doc/zelstrip.1 "Version ([0-9.]+) -- file output")
 zelstrip_expect_version(packaging/changelog "^zelstrip \\(([^)]*)\\)" LIMIT_COUNT 1)
 
 if(WIN32)
-  foreach(text README.md:README.txt LICENSE:LICENSE.txt)
+  foreach(text packaging/windows/README.txt:README.txt LICENSE:LICENSE.txt)
     string(REPLACE ":" ";" text "${text}")
     list(GET text 0 source)
     list(GET text 1 target)

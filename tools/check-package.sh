@@ -115,7 +115,7 @@ echo "== run the installed zelstrip on examples/RUN1.ZEL"
 version_line="   Version $version -- file output with filesuffix '.PRN'"$'\r'$'\n'
 cp examples/RUN1.ZEL "$work/"
 for skip in 1 10; do
-  # The section's lines and the chosen data lines, by the rule in README.md:
+  # The section's lines and the chosen data lines, by the manual page's rule:
   # from the first marker line to the next, comment lines start with '*'.
   awk -v skip="$skip" -v prn="$work/expected.PRN" '
     { sub(/\r$/, "") }

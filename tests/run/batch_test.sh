@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# A folder of results files converted at once, as the README shows it: a
-# shell loop and xargs -P, with no terminal and nothing on standard input,
-# and an archive of compressed ones through the filter form.
+# A folder of results files converted at once, as doc/many-files.md shows
+# it: a shell loop and xargs -P, with no terminal and nothing on standard
+# input, and an archive of compressed ones through the filter form.
 # Every copy must write its own raw-data file whole, and the statuses must
 # tell the one name whose file is missing from the rest. The names are long
 # and dated, alike in their first eight letters, as a lab names its runs.
