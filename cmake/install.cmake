@@ -87,6 +87,10 @@ if(ZELSTRIP_TESTS)
     if(NOT CMAKE_CROSSCOMPILING)  # the shells are the host's, whatever the build
       add_test(NAME shell_completions
                COMMAND "${PROJECT_SOURCE_DIR}/tests/packaging/check-completions.sh" "${PROJECT_SOURCE_DIR}/completions")
+      add_test(NAME one_synopsis
+               COMMAND "${PROJECT_SOURCE_DIR}/tests/packaging/check-synopsis.sh" "$<TARGET_FILE:zelstrip>"
+                       "${PROJECT_SOURCE_DIR}/README.md" "${PROJECT_SOURCE_DIR}/doc/zelstrip.1")
+      set_tests_properties(one_synopsis PROPERTIES SKIP_RETURN_CODE 77)
     endif()
   endif()
 endif()
