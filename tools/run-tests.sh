@@ -36,17 +36,20 @@ ctest --test-dir build --output-on-failure -j "$jobs" $(junit native)
 
 # The Windows suite runs the POSIX build's screen tests against the .exe,
 # so it comes after the native build.
-if command -v x86_64-w64-mingw32-g++-posix >/dev/null && command -v wine >/dev/null; then
+# The cross builds build GoogleTest for their target from Debian's sources.
+gtest_sources=/usr/src/googletest/CMakeLists.txt
+
+if command -v x86_64-w64-mingw32-g++-posix >/dev/null && command -v wine >/dev/null && [ -f "$gtest_sources" ]; then
   cmake --preset windows
   cmake --build --preset windows
   # shellcheck disable=SC2046
   ctest --preset windows -j "$jobs" $(junit windows)
 else
-  skip_suite Windows "it needs the MinGW-w64 cross compiler (g++-mingw-w64-x86-64) and wine"
+  skip_suite Windows "it needs the MinGW-w64 cross compiler (g++-mingw-w64-x86-64), wine and the GoogleTest sources (googletest)"
 fi
 
 if command -v aarch64-linux-gnu-g++ >/dev/null && { command -v qemu-aarch64 >/dev/null || command -v qemu-aarch64-static >/dev/null; } &&
-   [ -f /usr/src/googletest/CMakeLists.txt ]; then
+   [ -f "$gtest_sources" ]; then
   # shellcheck disable=SC2046
   tools/check-aarch64.sh $(junit aarch64)
 else
@@ -60,13 +63,15 @@ ctest --preset scalar -j "$jobs" $(junit scalar)
 
 # The WebAssembly suite runs the native build's end-to-end tests against the
 # .wasm, so it comes after the native build.
-if command -v clang++-14 >/dev/null && command -v wasm-ld-14 >/dev/null && [ -f /usr/lib/wasm32-wasi/libc++.a ] &&
-   [ -f /usr/lib/wasm32-wasi/libc++abi.a ] && command -v node >/dev/null; then
+if command -v clang++-14 >/dev/null && command -v wasm-ld-14 >/dev/null && [ -f /usr/lib/wasm32-wasi/libc.a ] &&
+   [ -f /usr/lib/wasm32-wasi/libc++.a ] && [ -f /usr/lib/wasm32-wasi/libc++abi.a ] &&
+   compgen -G '/usr/lib/llvm-14/lib/clang/*/lib/wasi/libclang_rt.builtins-wasm32.a' >/dev/null &&
+   command -v node >/dev/null && [ -f "$gtest_sources" ]; then
   cmake --preset wasm
   cmake --build --preset wasm
   # shellcheck disable=SC2046
   ctest --preset wasm -j "$jobs" $(junit wasm)
 else
   skip_suite WebAssembly "it needs clang-14, lld-14, wasi-libc, libc++-14-dev-wasm32, libc++abi-14-dev-wasm32,\
- libclang-rt-14-dev-wasm32 and nodejs"
+ libclang-rt-14-dev-wasm32, nodejs and the GoogleTest sources (googletest)"
 fi
