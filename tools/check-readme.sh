@@ -65,6 +65,7 @@ quick_start() {
     [ -n "$line" ] || continue
     echo "check-readme: Quick start, as $user: $line"
     (cd "$tree" && "${run[@]}" bash -ec "$line") || fail "Quick start: '$line' failed as $user"
+    echo  # the summary ends without a line end
   done <<<"$block"
   [ -f "$tree/examples/RUN1.PRN" ] || fail "Quick start: no examples/RUN1.PRN was written"
   echo "check-readme: the Quick start commands passed as $user"

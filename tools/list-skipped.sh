@@ -30,6 +30,7 @@ awk -v suite="$suite" '
         if (lines[i] != "" && lines[i] !~ /^\[This part of the test output was removed/) reason = lines[i]
       }
     }
+    sub(/^skipped: /, "", reason)
     if (reason == "") reason = "(it gave no reason)"
     printf "skipped: %s: %s: %s\n", suite, name, unxml(reason)
   }
