@@ -9,12 +9,11 @@
 #include <cstdint>
 #include <string_view>
 
+#include "extract/marker.h"
 #include "platform/platform.h"
 #include "platform/text_mode.h"
 
 namespace zelstrip {
-
-inline constexpr std::string_view kMarker = "*battery_test";
 
 struct ExtractTotals {
   std::int64_t lines_read = 0;     // section lines, the opening marker included

@@ -1,45 +1,54 @@
 // The chart's view of a .PRN, for the page: a WebAssembly module of its own
-// (not the program), fed the .PRN's bytes as they are written, in memory
-// bounded by the chart and not by the file. Every data line counts.
+// (not the program), fed the .PRN's bytes as they are written, in pieces cut
+// anywhere, in memory bounded by the chart and not by the file. Every data
+// line counts.
 //
 // A line's fields are split at runs of blanks, tabs, commas, semicolons and
 // CRs; a line with none is passed over. The first line with fields sets the
 // number of columns (at most kMaxColumns). A column is numeric while every
 // field of it is a decimal number, [+-]digits[.digits][(e|E)[+-]digits]
 // with at least one digit before the e, of a finite value, read as
-// JavaScript's Number() reads it (correctly rounded). Lines go into at most
+// JavaScript's Number() reads it (correctly rounded); a field of more than
+// kTokenBytes bytes is taken for no number. Lines go into at most
 // kMaxBuckets buckets of equal size: the size starts at one line and
 // doubles, pairs of buckets merging, whenever one more would be needed. Each
-// bucket keeps, for each column, its count of values, the first and the
-// last value, and the least and the greatest, each with the line (counted
-// from 0, lines with fields only) where it first stands.
+// bucket keeps, for each column, the statistics kLayout names: its count of
+// values, the first and the last value, and the least and the greatest, each
+// with the line (counted from 0, lines with fields only) where it first
+// stands. The first kTableLines lines with fields are kept as their fields,
+// for the page's table, as far as kTableBytes and kTableFields go (a field
+// is cut where the text runs out). The column names come from the start of
+// the results file: the words of the first comment line of its section with
+// as many words as there are columns.
 //
-// The page copies whole lines into reduce_input() and calls reduce_feed (a
-// line longer than the input area comes cut in pieces), then reads the
-// figures through the getters.
+// The page writes the next bytes at reduce_input(), at most reduce_room()
+// of them, and calls reduce_feed(n); the module keeps a field that a piece
+// cuts until the next. reduce_end() ends the .PRN; then the getters give the
+// figures, and reduce_names() the names.
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
 
+#include "extract/marker.h"
+
 namespace {
 
 constexpr int kMaxBuckets = 4096;
 constexpr int kMaxColumns = 32;
-constexpr int kFields = 7;  // count, first, last, min, max, min_at, max_at
+constexpr char kLayout[] = "count first last min max minAt maxAt";
+constexpr int kFields = 7;  // the words of kLayout
 constexpr int kWidth = kMaxColumns * kFields;
-constexpr int kInputBytes = 8 << 20;
-constexpr int kTokenBytes = 4096;  // a longer field that reaches strtod is taken for no number
+constexpr int kTokenBytes = 4096;
+// A piece of the page's size (8 MiB) fits beside a kept field.
+constexpr int kInputBytes = (8 << 20) + kTokenBytes;
+constexpr int kTableLines = 10;
+constexpr int kTableBytes = 1 << 16;
+constexpr int kTableFields = 1024;
 
 double stats[kMaxBuckets * kWidth];
-alignas(16) unsigned char input[kInputBytes + 1];  // and a line end after the bytes fed
-
-// Powers of ten that a double holds exactly.
-constexpr double kExact[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
-                             1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
-
-enum Phase : std::uint8_t { kSign, kWhole, kFraction, kExpSign, kExponent, kBad };
+alignas(16) unsigned char input[kInputBytes + 1];  // and a line end after the bytes scanned
 
 struct Reducer {
   int columns = kMaxColumns;  // until the first line with fields has ended
@@ -48,9 +57,33 @@ struct Reducer {
   double size = 1;   // lines per bucket
   int buckets = 0;   // in use, the last one perhaps not yet full
   double in_bucket = 1;  // lines in the last bucket (as if full: none yet)
+  // The line under way when a piece ends: its next column, its index (-1
+  // while it has no field) and bucket.
+  int column = 0;
+  double index = -1;
+  double* bucket = nullptr;
+  int kept = 0;             // bytes of a cut field at the start of input
+  bool long_field = false;  // the rest of a field longer than kTokenBytes comes
+};
+
+struct Table {
+  int rows = 0;
+  int fields = 0;
+  int used = 0;  // bytes of text
+  bool in_field = false;
+  bool row_has_fields = false;
+  int row_ends[kTableLines];     // fields up to the end of each row
+  int field_ends[kTableFields];  // text up to the end of each field
+  unsigned char text[kTableBytes];
 };
 
 Reducer r;
+Table table;
+int names[2 * kMaxColumns];  // start and end of each name in input
+
+// Powers of ten that a double holds exactly.
+constexpr double kExact[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                             1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
 
 void merge_into(double* to, const double* from) {
   const double* next = from + kWidth;
@@ -249,18 +282,16 @@ const unsigned char* field_number(const unsigned char* p, double& value, bool& o
   return p;
 }
 
-// Whole lines in [p, end), where *end is a line end too.
+// The fields in [p, end), where *end is a line end too: the line that a
+// piece leaves open at `end` goes on with the next.
 void scan(const unsigned char* p, const unsigned char* end) {
-  while (p < end) {
-    int column = 0;
-    double index = -1;
-    double* bucket = nullptr;
+  int column = r.column;
+  double index = r.index;
+  double* bucket = r.bucket;
+  for (;;) {
     for (;;) {
       while (kClasses.of[*p] == kSeparator) ++p;
-      if (*p == '\n') {
-        ++p;
-        break;
-      }
+      if (*p == '\n') break;
       if (index < 0) bucket = next_line(index);
       if (column < r.columns && r.numeric[column]) {
         double value;
@@ -276,8 +307,70 @@ void scan(const unsigned char* p, const unsigned char* end) {
       }
       ++column;
     }
+    if (p == end) break;  // the line goes on in the next piece
+    ++p;
+    // The first line with fields sets the columns.
     if (index == 0) r.columns = column < kMaxColumns ? column : kMaxColumns;
+    column = 0;
+    index = -1;
   }
+  r.column = column;
+  r.index = index;
+  r.bucket = bucket;
+}
+
+// A field of more than kTokenBytes: no number, and its bytes are not kept.
+void take_long_field() {
+  if (r.index < 0) r.bucket = next_line(r.index);
+  if (r.column < r.columns) r.numeric[r.column] = false;
+  ++r.column;
+  r.long_field = true;
+}
+
+// The first lines' fields, for the table.
+void take_table(const unsigned char* p, const unsigned char* end) {
+  Table& t = table;
+  for (; p < end && t.rows < kTableLines; ++p) {
+    Class c = kClasses.of[*p];
+    if (c == kText) {
+      if (!t.in_field) {
+        t.row_has_fields = true;
+        t.in_field = t.fields < kTableFields;
+      }
+      if (t.in_field && t.used < kTableBytes) t.text[t.used++] = *p;
+      continue;
+    }
+    if (t.in_field) t.field_ends[t.fields++] = t.used;
+    t.in_field = false;
+    if (c == kNewline && t.row_has_fields) {
+      t.row_ends[t.rows++] = t.fields;
+      t.row_has_fields = false;
+    }
+  }
+}
+
+// The bytes [input, input + n): ends lines, fields and the table at a line
+// end or a separator, and keeps what is after the last of them.
+void feed(int n) {
+  int from = 0;
+  if (r.long_field) {
+    while (from < n && kClasses.of[input[from]] == kText) ++from;
+    if (from == n) return;
+    r.long_field = false;
+  }
+  int cut = n;
+  while (cut > from && kClasses.of[input[cut - 1]] == kText) --cut;
+  unsigned char after = input[cut];
+  input[cut] = '\n';
+  scan(input + from, input + cut);
+  input[cut] = after;
+  int rest = n - cut;
+  if (rest > kTokenBytes) {
+    take_long_field();
+    rest = 0;
+  }
+  std::memmove(input, input + cut, static_cast<std::size_t>(rest));
+  r.kept = rest;
 }
 
 }  // namespace
@@ -288,18 +381,28 @@ __attribute__((export_name("reduce_start"))) void reduce_start() {
   r = Reducer{};
   for (bool& n : r.numeric) n = true;
   std::memset(stats, 0, sizeof stats);
+  table = Table{};
 }
 
-__attribute__((export_name("reduce_input"))) unsigned char* reduce_input() { return input; }
-__attribute__((export_name("reduce_input_bytes"))) int reduce_input_bytes() { return kInputBytes; }
+__attribute__((export_name("reduce_input"))) unsigned char* reduce_input() { return input + r.kept; }
+__attribute__((export_name("reduce_room"))) int reduce_room() { return kInputBytes - r.kept; }
 
-// Takes the first `n` bytes of reduce_input(): whole lines, each with or
-// without its line end.
+// Takes the `n` bytes written at reduce_input().
 __attribute__((export_name("reduce_feed"))) void reduce_feed(int n) {
-  input[n] = '\n';
-  scan(input, input + n);
+  take_table(input + r.kept, input + r.kept + n);
+  feed(r.kept + n);
 }
 
+// The .PRN has ended: so has its last line, with a line end or without.
+__attribute__((export_name("reduce_end"))) void reduce_end() {
+  r.long_field = false;
+  input[r.kept] = '\n';
+  feed(r.kept + 1);
+  unsigned char end = '\n';
+  take_table(&end, &end + 1);
+}
+
+__attribute__((export_name("reduce_layout"))) const char* reduce_layout() { return kLayout; }
 __attribute__((export_name("reduce_stats"))) double* reduce_stats() { return stats; }
 __attribute__((export_name("reduce_lines"))) double reduce_lines() { return r.lines; }
 __attribute__((export_name("reduce_columns"))) int reduce_columns() { return r.lines == 0 ? 0 : r.columns; }
@@ -307,5 +410,56 @@ __attribute__((export_name("reduce_numeric"))) int reduce_numeric(int column) { 
 __attribute__((export_name("reduce_bucket_size"))) double reduce_bucket_size() { return r.size; }
 __attribute__((export_name("reduce_buckets"))) int reduce_buckets() { return r.buckets; }
 __attribute__((export_name("reduce_width"))) int reduce_width() { return kWidth; }
+
+// The table: its rows, each row's fields (up to the end of row `row`) and
+// each field's text, from the end of the one before.
+__attribute__((export_name("reduce_table_rows"))) int reduce_table_rows() { return table.rows; }
+__attribute__((export_name("reduce_table_row_end"))) int reduce_table_row_end(int row) { return table.row_ends[row]; }
+__attribute__((export_name("reduce_table_field_end"))) int reduce_table_field_end(int field) { return table.field_ends[field]; }
+__attribute__((export_name("reduce_table_text"))) const unsigned char* reduce_table_text() { return table.text; }
+
+// The column names, from the results file's first `n` bytes written at
+// reduce_input() after reduce_end() (`whole`: all of the file; else its
+// last line may be cut, and is passed over). Read as the program reads the
+// file: up to a Ctrl-Z, without CRs. Returns how many there are (the
+// columns, or 0 where no comment line has as many words); name i is
+// [reduce_name_start(i), reduce_name_end(i)) of the input area.
+__attribute__((export_name("reduce_names"))) int reduce_names(int n, int whole) {
+  int columns = reduce_columns();
+  int len = 0;
+  for (int i = 0; i < n && input[i] != 0x1a; ++i) {
+    if (input[i] != '\r') input[len++] = input[i];
+  }
+  if (!whole) {
+    while (len > 0 && input[len - 1] != '\n') --len;
+    if (len > 0) --len;  // the line end before the cut line
+  }
+  const std::size_t marker = zelstrip::kMarker.size();
+  bool in_section = false;
+  for (int start = 0; start <= len && columns > 0;) {
+    int end = start;
+    while (end < len && input[end] != '\n') ++end;
+    const unsigned char* line = input + start;
+    if (static_cast<std::size_t>(end - start) >= marker && std::memcmp(line, zelstrip::kMarker.data(), marker) == 0) {
+      if (in_section) break;
+      in_section = true;
+    } else if (in_section && end > start && line[0] == '*') {
+      int words = 0;
+      for (int i = start + 1; i < end && words <= columns;) {
+        while (i < end && kClasses.of[input[i]] != kText) ++i;
+        if (i == end) break;
+        if (words < columns) names[2 * words] = i;
+        while (i < end && kClasses.of[input[i]] == kText) ++i;
+        if (words < columns) names[2 * words + 1] = i;
+        ++words;
+      }
+      if (words == columns) return columns;
+    }
+    start = end + 1;
+  }
+  return 0;
+}
+__attribute__((export_name("reduce_name_start"))) int reduce_name_start(int name) { return names[2 * name]; }
+__attribute__((export_name("reduce_name_end"))) int reduce_name_end(int name) { return names[2 * name + 1]; }
 
 }  // extern "C"

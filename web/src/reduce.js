@@ -1,111 +1,77 @@
-// The chart's view of a .PRN, made while the output streams by: the
-// reducer module (web/reduce/reduce.cpp, which says what it keeps) fed the
-// bytes, and the first lines kept here as their fields, for the table.
-export const TABLE_LINES = 10;
-
-const STATS = ["count", "first", "last", "min", "max", "minAt", "maxAt"];
-
+// The chart's reducer module (web/reduce/reduce.cpp, which says what it
+// keeps and how it reads a line) fed a .PRN piece by piece, and its figures.
 export class Reducer {
-  // `module`: the compiled reducer module.
+  /** @param {WebAssembly.Module} module the compiled reducer */
   constructor(module) {
-    this.exports = new WebAssembly.Instance(module, {}).exports;
-    this.exports._initialize?.();
-    this.exports.reduce_start();
-    this.inputBytes = this.exports.reduce_input_bytes();
-    this.table = [];
-    this.tableLine = []; // the bytes of the line the table is taking
-    this.latin1 = new TextDecoder("latin1");
-    this.carry = []; // bytes after the last line end, for the module
+    const e = /** @type {any} */ (new WebAssembly.Instance(module, {}).exports);
+    e._initialize?.();
+    e.reduce_start();
+    this.e = e;
   }
 
-  // Takes the next bytes of the .PRN.
+  /** The next bytes of the .PRN. @param {Uint8Array} bytes */
   feed(bytes) {
-    let from = 0;
-    while (this.table.length < TABLE_LINES && from < bytes.length) {
-      const end = bytes.indexOf(10, from);
-      this.tableLine.push(bytes.slice(from, end < 0 ? bytes.length : end));
-      if (end < 0) break;
-      this.tableRow();
-      from = end + 1;
+    const e = this.e;
+    for (let at = 0; at < bytes.length; ) {
+      const n = Math.min(bytes.length - at, e.reduce_room());
+      new Uint8Array(e.memory.buffer, e.reduce_input(), n).set(bytes.subarray(at, at + n));
+      e.reduce_feed(n);
+      at += n;
     }
-    // The module takes whole lines: what follows the last line end waits
-    // for the next bytes.
-    const last = bytes.lastIndexOf(10);
-    if (last < 0) {
-      this.carry.push(bytes.slice());
-      if (this.carried() > this.inputBytes) this.flushCarry(); // a line longer than the module takes
-      return;
-    }
-    this.carry.push(bytes.subarray(0, last + 1));
-    this.flushCarry();
-    if (last + 1 < bytes.length) this.carry.push(bytes.slice(last + 1));
   }
 
-  carried() {
-    return this.carry.reduce((n, p) => n + p.length, 0);
-  }
-
-  // Hands the carried bytes to the module, whole lines at a time; only a
-  // line longer than the module's input area goes in pieces.
-  flushCarry() {
-    const e = this.exports;
-    let used = 0;
-    const area = () => new Uint8Array(e.memory.buffer, e.reduce_input(), this.inputBytes);
-    for (const part of this.carry) {
-      for (let at = 0; at < part.length; ) {
-        const take = Math.min(part.length - at, this.inputBytes - used);
-        area().set(part.subarray(at, at + take), used);
-        used += take;
-        at += take;
-        if (used === this.inputBytes) {
-          const view = area();
-          const cut = view.lastIndexOf(10) + 1 || used;
-          e.reduce_feed(cut);
-          view.copyWithin(0, cut, used);
-          used -= cut;
-        }
-      }
-    }
-    if (used > 0) e.reduce_feed(used);
-    this.carry = [];
-  }
-
-  tableRow() {
-    const parts = this.tableLine;
-    this.tableLine = [];
-    const line = new Uint8Array(parts.reduce((n, p) => n + p.length, 0));
-    parts.reduce((at, p) => (line.set(p, at), at + p.length), 0);
-    const fields = this.latin1.decode(line).split(/[ \t,;\r]+/).filter((f) => f !== "");
-    if (fields.length > 0) this.table.push(fields);
-  }
-
-  // The .PRN has ended. Returns the figures: per column null for one that
-  // is not numeric, else arrays over the buckets (a bucket with no value of
-  // the column has count 0 and NaN elsewhere), Float64Arrays, which pass to
-  // the page in a few milliseconds where arrays of numbers take tens.
-  finish() {
-    if (this.table.length < TABLE_LINES && this.tableLine.length > 0) this.tableRow();
-    this.flushCarry();
-    const e = this.exports;
+  /**
+   * The .PRN has ended: its figures, with the column names read from the
+   * results file's first bytes (`head`; `whole` when that is all of it).
+   * @param {Uint8Array} [head]
+   * @param {boolean} [whole]
+   * @returns {import("./protocol.js").Figures}
+   */
+  finish(head, whole = false) {
+    const e = this.e;
+    e.reduce_end();
+    const memory = () => new Uint8Array(e.memory.buffer);
+    const text = (at, end, decoder) => decoder.decode(memory().subarray(at, end));
+    const layout = text(e.reduce_layout(), memory().indexOf(0, e.reduce_layout()), new TextDecoder());
+    const stats = layout.split(" ");
+    const count = stats.indexOf("count");
     const columns = e.reduce_columns();
     const buckets = e.reduce_buckets();
     const width = e.reduce_width();
-    const stats = new Float64Array(e.memory.buffer, e.reduce_stats(), buckets * width);
-    const series = [];
-    for (let c = 0; c < columns; c++) {
-      if (!e.reduce_numeric(c)) {
-        series.push(null);
-        continue;
-      }
-      const column = STATS.map(() => new Float64Array(buckets));
+    const all = new Float64Array(e.memory.buffer, e.reduce_stats(), buckets * width);
+    // Per column null where it is not numeric, else Float64Arrays over the
+    // buckets (a bucket without a value of the column: count 0, NaN else),
+    // which pass to the page in a few milliseconds where arrays of numbers
+    // take tens.
+    const series = Array.from({ length: columns }, (_, c) => {
+      if (!e.reduce_numeric(c)) return null;
+      const column = stats.map(() => new Float64Array(buckets));
       for (let b = 0; b < buckets; b++) {
-        const at = b * width + c * STATS.length;
-        const count = stats[at];
-        column[0][b] = count;
-        for (let f = 1; f < STATS.length; f++) column[f][b] = count === 0 ? NaN : stats[at + f];
+        const at = b * width + c * stats.length;
+        const empty = all[at + count] === 0;
+        stats.forEach((_, f) => (column[f][b] = empty && f !== count ? NaN : all[at + f]));
       }
-      series.push(Object.fromEntries(STATS.map((k, f) => [k, column[f]])));
+      return Object.fromEntries(stats.map((name, f) => [name, column[f]]));
+    });
+    const latin1 = new TextDecoder("latin1");
+    const table = [];
+    for (let row = 0, field = 0, from = 0; row < e.reduce_table_rows(); row++) {
+      const fields = [];
+      for (const end = e.reduce_table_row_end(row); field < end; field++) {
+        const to = e.reduce_table_field_end(field);
+        fields.push(text(e.reduce_table_text() + from, e.reduce_table_text() + to, latin1));
+        from = to;
+      }
+      table.push(fields);
     }
-    return { lines: e.reduce_lines(), columns, bucketSize: e.reduce_bucket_size(), buckets, series, table: this.table };
+    let names = null;
+    if (head && columns > 0) {
+      const n = Math.min(head.length, e.reduce_room());
+      memory().set(head.subarray(0, n), e.reduce_input());
+      const found = e.reduce_names(n, whole && n === head.length ? 1 : 0);
+      const utf8 = new TextDecoder();
+      if (found > 0) names = Array.from({ length: found }, (_, i) => text(e.reduce_input() + e.reduce_name_start(i), e.reduce_input() + e.reduce_name_end(i), utf8));
+    }
+    return { lines: e.reduce_lines(), columns, bucketSize: e.reduce_bucket_size(), buckets, series, table, names };
   }
 }

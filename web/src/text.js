@@ -38,28 +38,3 @@ export function formatBytes(n) {
   }
   return `${value.toFixed(value < 10 ? 1 : 0)} ${units[unit]}`;
 }
-
-// The names of a .PRN's `columns` columns from the results file's start
-// (`head`, its first bytes; `whole`: all of it): the words of the first
-// comment line of the battery-test section that has as many words as there
-// are columns, or null where none has.
-export function columnNames(head, columns, whole) {
-  if (!head || columns === 0) return null;
-  let text = new TextDecoder().decode(head);
-  const ctrlZ = text.indexOf("\x1a");
-  if (ctrlZ >= 0) text = text.slice(0, ctrlZ);
-  const lines = text.replace(/\r/g, "").split("\n");
-  // The last line may be cut where the head ends.
-  if (!whole) lines.pop();
-  let inSection = false;
-  for (const line of lines) {
-    if (line.startsWith("*battery_test")) {
-      if (inSection) break;
-      inSection = true;
-    } else if (inSection && line.startsWith("*")) {
-      const words = line.slice(1).split(/[ \t,;]+/).filter((w) => w !== "");
-      if (words.length === columns) return words;
-    }
-  }
-  return null;
-}

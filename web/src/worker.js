@@ -29,7 +29,6 @@ import { AsyncifiedRun } from "./asyncify.js";
 import { openForWriting } from "./store.js";
 import { Reducer } from "./reduce.js";
 import { Collector, EmptyInput, InputFd, InputFile, OutputFd, OutputFile, makeFolder } from "./vfs.js";
-import { columnNames } from "./text.js";
 
 // The shim counts UTF-16 units for the argument sizes; the program gets
 // UTF-8, so a name with non-ASCII letters needs the byte count.
@@ -203,8 +202,7 @@ function readForChart(data) {
     figuresOf.feed(new Uint8Array(data.bytes, 0, data.length));
     postMessage({ ...data, type: "passed" }, [data.bytes]);
   } else if (data.type === "end") {
-    const figures = figuresOf.finish();
-    figures.names = columnNames(head && new Uint8Array(head.bytes), figures.columns, head?.whole);
+    const figures = figuresOf.finish(head && new Uint8Array(head.bytes), head?.whole);
     postMessage({ type: "figures", figures });
   }
 }

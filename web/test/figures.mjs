@@ -3,6 +3,9 @@
 // draw, and what the reducer must give.
 const MAX_BUCKETS = 4096;
 const MAX_COLUMNS = 32;
+const TABLE_LINES = 10;
+const TABLE_BYTES = 1 << 16;
+const TABLE_FIELDS = 1024;
 const NUMBER = /^[+-]?(\d+\.?\d*|\.\d+)([eE][+-]?\d+)?$/;
 export function referenceFigures(prn) {
   const rows = prn.toString("latin1").split("\n").map((l) => l.split(/[ \t,;\r]+/).filter((f) => f !== "")).filter((r) => r.length > 0);
@@ -41,5 +44,16 @@ export function referenceFigures(prn) {
     }
     series.push(column);
   }
-  return { lines: rows.length, columns, bucketSize: size, buckets, series, table: rows.slice(0, 10) };
+  // The first lines' fields, as far as the table's room goes.
+  let fields = 0;
+  let bytes = 0;
+  const table = rows.slice(0, TABLE_LINES).map((row) =>
+    row.slice(0, Math.max(0, TABLE_FIELDS - fields)).map((field) => {
+      const kept = field.slice(0, TABLE_BYTES - bytes);
+      fields++;
+      bytes += kept.length;
+      return kept;
+    }),
+  );
+  return { lines: rows.length, columns, bucketSize: size, buckets, series, table };
 }

@@ -38,7 +38,7 @@ function reduce(text, cut) {
     reducer.feed(new Uint8Array(bytes.subarray(at, end)));
     at = end;
   }
-  const figures = reducer.finish();
+  const { names, ...figures } = reducer.finish();
   const plain = (column) => column && Object.fromEntries(Object.entries(column).map(([k, v]) => [k, Array.from(v)]));
   return { ...figures, series: figures.series.map(plain) };
 }
@@ -89,5 +89,38 @@ test("lines of any make, cut anywhere, give the plain reduction", () => {
     }
     if (random(3) === 0) text = text.slice(0, Math.max(0, text.length - 1 - random(3))); // no last line end
     assertReduces(text, `seed ${seed}`, () => 1 + random(5000));
+  }
+});
+
+test("a field longer than a number can be, and a line longer than the input area, cut anywhere", () => {
+  const random = generator(7);
+  const long = (n, byte) => Buffer.alloc(n, byte).toString("latin1");
+  const text = [
+    "1 2 3",
+    `4 ${long(17_000_000, "7")} 6`, // one field past every area: no number
+    `7 8 ${long(5000, "x")}`,
+    `${"1 ".repeat(4_500_000)}`, // a line of 9 MB, its fields past the columns
+    "10 11 12",
+    "",
+  ].join("\r\n");
+  assertReduces(text, "cut in pieces of up to 3 MB", () => 1 + random(3 << 20));
+  assertReduces(text, "cut in pieces of 8 MiB", () => 8 << 20);
+});
+
+test("the column names: the section's first comment line with a word for each column", () => {
+  const cases = [
+    ["*battery_test\r\n* time_s voltage_V current_A\r\n", true, ["time_s", "voltage_V", "current_A"]],
+    ["head\n*battery_test v2\n* two words\n*\ttime_s;voltage_V,current_A\n", true, ["time_s", "voltage_V", "current_A"]],
+    ["* time_s voltage_V current_A\n*battery_test\n", true, null], // before the section
+    ["*battery_test\n*battery_test end\n* time_s voltage_V current_A\n", true, null], // after it
+    ["*battery_test\n\x1a* time_s voltage_V current_A\n", true, null], // after a Ctrl-Z
+    ["*battery_test\r\n* zeit_s spannung_µV strom_A", true, ["zeit_s", "spannung_µV", "strom_A"]],
+    ["*battery_test\r\n* time_s voltage_V current_A", false, null], // a line the head cuts
+    ["*battery_test\r\n* time_s voltage_V current_A\r\n1 2", false, ["time_s", "voltage_V", "current_A"]],
+  ];
+  for (const [head, whole, names] of cases) {
+    const reducer = new Reducer(module);
+    reducer.feed(new Uint8Array(Buffer.from("1 2 3\r\n")));
+    assert.deepEqual(reducer.finish(new Uint8Array(Buffer.from(head)), whole).names, names, JSON.stringify(head));
   }
 });
