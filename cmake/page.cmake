@@ -40,6 +40,13 @@ if(ZELSTRIP_TESTS)
                      --native "${ZELSTRIP_HOST_ZELSTRIP}" --engines ${engine_name})
     set_tests_properties(Page.In${engine} PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 1200)
   endforeach()
+  # ESLint over web/ and the TypeScript checker over the page's code and
+  # its message protocol; skipped with the reason without web/node_modules.
+  foreach(check Lint Types)
+    string(TOLOWER ${check} check_name)
+    add_test(NAME Page.${check} COMMAND "${ZELSTRIP_NODE}" "${web_dir}/test/check.mjs" ${check_name})
+    set_tests_properties(Page.${check} PROPERTIES SKIP_RETURN_CODE 77)
+  endforeach()
   # The chart's reducer under Node against the plain reduction; no
   # browser and no npm library needed.
   add_test(NAME Page.ChartReducer

@@ -103,7 +103,9 @@ const pieces = {
   "/*@WASM@*/": pageWasm.toString("base64"),
   "/*@REDUCE@*/": reduceWasm.toString("base64"),
   "/*@UPLOT-STYLE@*/": readFileSync(join(here, "node_modules/uplot/dist/uPlot.min.css"), "utf8"),
-  "/*@WORKER@*/": await bundle("worker.js"),
+  "/*@RUN-WORKER@*/": await bundle("run.worker.js"),
+  "/*@SINK-WORKER@*/": await bundle("sink.worker.js"),
+  "/*@ZIP-WORKER@*/": await bundle("zip.worker.js"),
   "/*@PAGE@*/": await bundle("page.js"),
 };
 let html = readFileSync(join(here, "src", "index.html"), "utf8");

@@ -46,6 +46,8 @@ if [ -f "$build/zelstrip.html" ]; then
       cmp "$build/zelstrip.html" "$build/debian-node/zelstrip.html"
   }
   step "page build" page_again
+  step "page lint" "$node18" "$source_dir/web/test/check.mjs" lint
+  step "page types" "$node18" "$source_dir/web/test/check.mjs" types
   step "page tests" "$node18" "$source_dir/web/test/page.test.mjs" --html "$build/zelstrip.html" \
     --native "$native" --big-mb 0 --origins file
 else

@@ -1,50 +1,66 @@
 #!/usr/bin/env node
-// Times the page converting one results file end to end in a browser
-// engine: from choosing the file (the page's change event) to the .PRN
-// saved by its download, on this machine's clock. Prints,
-// for each run, the seconds and where they went (the conversion, inside it
+// Times the page converting one results file in a browser engine, beside
+// the copy floor (web/bench/floor.html: the least page that turns a chosen
+// file into a saved one of the same size), the two alternating in one
+// browser, run for run: from the page's having the file (its change event)
+// to the last byte of the .PRN on disk, on this machine's clock. A download
+// is done when the file has all its bytes and no partial file lies beside
+// it; a .PRN saved into a folder, when the page has closed it. Prints each
+// pair (the page's seconds and where they went: the conversion, inside it
 // the program's run and its waiting for the page's blocks, then the
-// download), then the medians, for bench/run.sh to set beside the native
-// build's. With --memory it samples the browser's memory instead (the
-// proportional set size of all its processes, every 50 ms, which costs the
-// browser time on a small machine: its seconds are not then the figures to
-// take) and gives its peak, and the peak above the idle browser with the
-// page open.
+// download; the floor's seconds; their ratio), then the medians, the ratio's
+// of the pairs' ratios. With --memory it samples the browser's memory as
+// well (the proportional set size of all its processes, every 50 ms, which
+// costs the browser time on a small machine: its seconds are not then the
+// figures to take) and gives each one's peak above the idle browser with
+// the page open.
 //
 //   node web/bench/page-bench.mjs --html PATH/zelstrip.html --file PATH/BIG.ZEL
-//        [--engine chromium|firefox|webkit] [--origin file|http] [--skip 1] [--runs 3] [--out PATH] [--memory]
-//        [--chart on|off]
+//        [--engine chromium|firefox|webkit] [--origin file|http] [--skip 1] [--chart on|off]
+//        [--save links|folder] [--runs 3] [--out PATH] [--memory] [--no-floor]
 //
-// --chart off converts without the table and chart, to show what they cost.
-//
-// --out keeps the last run's .PRN there, for comparing with the native one.
-// The browser is given a few seconds after it starts before the first run,
-// as a person choosing a file would: Chromium settles how much of its Blobs
-// it may keep on disk only then.
+// --save folder saves the .PRN into a folder through "Save into a folder…",
+// handed the page's origin-private file system in place of the folder
+// picker, which a driver cannot answer (so: an engine that offers the
+// control, from a server). --out keeps the last .PRN downloaded there, for
+// comparing with the native one. The browser is given a few seconds after
+// it starts before the first run, as a person choosing a file would:
+// Chromium settles how much of its Blobs it may keep on disk only then.
 import { copyFileSync, mkdtempSync, readFileSync, rmSync, statSync } from "node:fs";
 import { createServer } from "node:http";
 import { tmpdir } from "node:os";
-import { join, resolve } from "node:path";
-import { pathToFileURL } from "node:url";
+import { dirname, join, resolve } from "node:path";
+import { fileURLToPath, pathToFileURL } from "node:url";
 import { parseArgs } from "node:util";
-import { launch, find, memoryOf } from "../test/engines.mjs";
+import { find, launch, memoryOf } from "../test/engines.mjs";
 
-const { values: opt } = parseArgs({
-  options: {
-    html: { type: "string" },
-    file: { type: "string" },
-    engine: { type: "string", default: "chromium" },
-    origin: { type: "string", default: "file" },
-    skip: { type: "string", default: "1" },
-    runs: { type: "string", default: "3" },
-    out: { type: "string" },
-    settle: { type: "string", default: "5000" },
-    memory: { type: "boolean", default: false },
-    chart: { type: "string", default: "on" },
-  },
-});
-if (!opt.html || !opt.file) {
-  console.error("usage: node web/bench/page-bench.mjs --html PATH/zelstrip.html --file PATH/NAME.ZEL [--engine NAME] [--origin file|http] [--skip N] [--runs N] [--out PATH]");
+const usage =
+  "usage: node web/bench/page-bench.mjs --html PATH/zelstrip.html --file PATH/NAME.ZEL [--engine NAME] [--origin file|http] " +
+  "[--skip N] [--chart on|off] [--save links|folder] [--runs N] [--out PATH] [--memory] [--no-floor]";
+let opt;
+try {
+  ({ values: opt } = parseArgs({
+    options: {
+      html: { type: "string" },
+      file: { type: "string" },
+      engine: { type: "string", default: "chromium" },
+      origin: { type: "string", default: "file" },
+      skip: { type: "string", default: "1" },
+      chart: { type: "string", default: "on" },
+      save: { type: "string", default: "links" },
+      runs: { type: "string", default: "3" },
+      out: { type: "string" },
+      settle: { type: "string", default: "5000" },
+      memory: { type: "boolean", default: false },
+      "no-floor": { type: "boolean", default: false },
+    },
+  }));
+} catch (e) {
+  console.error(`${e.message}\n${usage}`);
+  process.exit(2);
+}
+if (!opt.html || !opt.file || !["links", "folder"].includes(opt.save) || !["file", "http"].includes(opt.origin)) {
+  console.error(usage);
   process.exit(2);
 }
 const found = find(opt.engine);
@@ -53,16 +69,18 @@ if (found.missing) {
   process.exit(77);
 }
 
-let url = pathToFileURL(resolve(opt.html)).href;
+const here = dirname(fileURLToPath(import.meta.url));
+const pages = { "/zelstrip.html": resolve(opt.html), "/floor.html": join(here, "floor.html") };
+const urls = Object.fromEntries(Object.entries(pages).map(([path, file]) => [path, pathToFileURL(file).href]));
 let server = null;
 if (opt.origin === "http") {
-  const html = readFileSync(opt.html);
   server = createServer((req, res) => {
-    res.writeHead(req.url === "/zelstrip.html" ? 200 : 404, { "content-type": "text/html; charset=utf-8" });
-    res.end(req.url === "/zelstrip.html" ? html : undefined);
+    const file = pages[req.url];
+    res.writeHead(file ? 200 : 404, { "content-type": "text/html; charset=utf-8" });
+    res.end(file ? readFileSync(file) : undefined);
   });
   await new Promise((listening) => server.listen(0, "127.0.0.1", listening));
-  url = `http://127.0.0.1:${server.address().port}/zelstrip.html`;
+  for (const path of Object.keys(pages)) urls[path] = `http://127.0.0.1:${server.address().port}${path}`;
 }
 
 const work = mkdtempSync(join(tmpdir(), "zelstrip-page-bench-"));
@@ -74,73 +92,108 @@ const median = (values) => {
   return sorted.length % 2 ? sorted[mid] : (sorted[mid - 1] + sorted[mid]) / 2;
 };
 
-const runs = [];
-try {
-  await new Promise((settled) => setTimeout(settled, Number(opt.settle)));
-  for (let run = 0; run < Number(opt.runs); run++) {
-    const page = await engine.open(url);
+// Opens `url`, hands it the file and waits for its batch; then `finish`
+// saves what it made. Returns the seconds from the change event to the
+// end of `finish`, and the memory's peak above the page open and idle.
+async function timed(url, prepare, finish) {
+  const page = await engine.open(url);
+  try {
     await page.until(() => document.body.dataset.ready === "yes");
-    await page.eval((v) => (document.getElementById("skip").value = v), opt.skip);
-    await page.eval((on) => (document.getElementById("chart").checked = on), opt.chart !== "off");
-    const idle = opt.memory ? memoryOf(engine.pid) : null;
-    let peak = idle ?? 0;
-    const sampler = setInterval(() => opt.memory && (peak = Math.max(peak, memoryOf(engine.pid) ?? 0)), 50);
-    // The clock starts when the page has the file (its change event): how
-    // long a driver takes to hand a file to the file chooser is not the page's.
+    await prepare(page);
+    const idle = opt.memory ? memoryOf(engine.pid) : 0;
+    let peak = idle;
+    const sampler = opt.memory ? setInterval(() => (peak = Math.max(peak, memoryOf(engine.pid) ?? 0)), 50) : null;
     await page.eval(() => {
       document.getElementById("files").addEventListener("change", () => (window.__chosenAt = performance.timeOrigin + performance.now()), { capture: true, once: true });
     });
-    await page.setFiles("#files", [resolve(opt.file)]);
-    await page.until(() => document.body.dataset.batches === "1", { timeout: 600_000 });
-    const converted = Date.now();
-    const start = await page.eval(() => window.__chosenAt);
-    const row = await page.eval(() => {
-      const li = document.querySelector("#results li");
-      return { text: li.innerText, runMs: Number(li.dataset.runMs), waitMs: Number(li.dataset.waitMs), store: document.body.dataset.store };
-    });
-    if (!(await page.eval(() => document.querySelector("#results a[download]") !== null))) {
+    try {
+      await page.setFiles("#files", [resolve(opt.file)]);
+      await page.until(() => document.body.dataset.batches === "1", { timeout: 600_000 });
+      const converted = Date.now();
+      const start = await page.eval(() => window.__chosenAt);
+      const more = await finish(page);
+      const end = Date.now();
+      return { seconds: (end - start) / 1000, convert: (converted - start) / 1000, download: (end - converted) / 1000, above: peak - idle, ...more };
+    } finally {
       clearInterval(sampler);
-      throw new Error(`no .PRN: ${row.text}`);
     }
-    const saved = await page.download("#results a[download]", { timeout: 600_000 });
-    const end = Date.now();
-    // The chart follows the .PRN: when it was shown, on the same clock.
-    await page.until(() => document.querySelector("#results li").dataset.chart !== "coming", { timeout: 600_000 });
-    const chartAt = await page.eval(() => Number(document.querySelector("#results li").dataset.chartAt ?? NaN));
-    clearInterval(sampler);
-    const figures = {
-      seconds: (end - start) / 1000,
-      convert: (converted - start) / 1000,
-      run: row.runMs / 1000,
-      wait: row.waitMs / 1000,
-      download: (end - converted) / 1000,
-      chart: (chartAt - start) / 1000,
-      idle,
-      peak,
-      store: row.store,
-    };
-    runs.push(figures);
-    console.log(
-      `run ${run + 1}: ${figures.seconds.toFixed(3)} s (convert ${figures.convert.toFixed(3)}: run ${figures.run.toFixed(3)}, ` +
-        `waiting ${figures.wait.toFixed(3)}; download ${figures.download.toFixed(3)}; output ${figures.store}` +
-        `${Number.isNaN(figures.chart) ? "" : `; chart shown at ${figures.chart.toFixed(3)}`})` +
-        (idle === null ? "" : `, memory ${mib(idle)} MiB idle, ${mib(peak)} MiB peak`),
-    );
-    if (opt.out) copyFileSync(saved.path, opt.out);
-    rmSync(saved.path, { force: true });
+  } finally {
     await page.close();
+  }
+}
+
+const download = async (page) => {
+  const saved = await page.download("#results a[download]", { timeout: 600_000 });
+  if (opt.out) copyFileSync(saved.path, opt.out);
+  rmSync(saved.path, { force: true });
+  return {};
+};
+
+// The folder handed to the page: an empty one of the origin-private file system.
+const folderSeam = (page) =>
+  page.eval(async () => {
+    const root = await navigator.storage.getDirectory();
+    await root.removeEntry("bench-folder", { recursive: true }).catch(() => {});
+    const folder = await root.getDirectoryHandle("bench-folder", { create: true });
+    window.zelstripSeams.pickFolder = async () => folder;
+    document.getElementById("folder").click();
+  });
+
+async function pageRun() {
+  return timed(
+    urls["/zelstrip.html"],
+    async (page) => {
+      await page.eval((skip, chart) => {
+        document.getElementById("skip").value = skip;
+        document.getElementById("chart").checked = chart;
+      }, opt.skip, opt.chart !== "off");
+      if (opt.save === "folder") {
+        if (!(await page.eval(() => "showDirectoryPicker" in window))) throw new Error(`${opt.engine} offers no "Save into a folder…"`);
+        await folderSeam(page);
+        await page.until(() => document.getElementById("folder-line").textContent.startsWith("Each .PRN is saved"));
+      }
+    },
+    async (page) => {
+      const row = await page.eval(() => {
+        const li = document.querySelector("#results li");
+        return { text: li.innerText, runMs: Number(li.dataset.runMs), waitMs: Number(li.dataset.waitMs), output: li.dataset.output, saved: li.querySelector(".saved") !== null };
+      });
+      if (opt.save === "folder" ? !row.saved : !(await page.eval(() => document.querySelector("#results a[download]") !== null))) throw new Error(`no .PRN: ${row.text}`);
+      if (opt.save === "links") await download(page);
+      return { run: row.runMs / 1000, wait: row.waitMs / 1000, output: row.output };
+    },
+  );
+}
+
+const floorRun = () => timed(urls["/floor.html"], async () => {}, download);
+
+const pairs = [];
+try {
+  await new Promise((settled) => setTimeout(settled, Number(opt.settle)));
+  for (let n = 0; n < Number(opt.runs); n++) {
+    const page = await pageRun();
+    const floor = opt["no-floor"] ? null : await floorRun();
+    pairs.push({ page, floor, ratio: floor ? page.seconds / floor.seconds : NaN });
+    console.log(
+      `pair ${n + 1}: page ${page.seconds.toFixed(3)} s (convert ${page.convert.toFixed(3)}: run ${page.run.toFixed(3)}, waiting ${page.wait.toFixed(3)}; ` +
+        `${opt.save === "folder" ? "saved into a folder" : `download ${page.download.toFixed(3)}`}; output ${page.output})` +
+        (opt.memory ? `, ${mib(page.above)} MiB above idle` : "") +
+        (floor ? `; floor ${floor.seconds.toFixed(3)} s${opt.memory ? `, ${mib(floor.above)} MiB above idle` : ""}; page/floor ${pairs.at(-1).ratio.toFixed(2)}` : ""),
+    );
   }
 } finally {
   await engine.close();
   server?.close();
   rmSync(work, { recursive: true, force: true });
 }
-const m = (key) => median(runs.map((r) => r[key]));
+const m = (pick) => median(pairs.map(pick));
+const floors = pairs.filter((p) => p.floor);
 console.log(
-  `page ${opt.engine} ${opt.origin} ${opt.file} (${statSync(opt.file).size} bytes, skip ${opt.skip}): ` +
-    `median ${m("seconds").toFixed(3)} s of ${runs.length}; convert ${m("convert").toFixed(3)} s, ` +
-    `run ${m("run").toFixed(3)} s, waiting ${m("wait").toFixed(3)} s, download ${m("download").toFixed(3)} s` +
-    (Number.isNaN(m("chart")) ? "" : `, chart shown at ${m("chart").toFixed(3)} s`) +
-    (opt.memory ? `; peak ${mib(m("peak"))} MiB, ${mib(m("peak") - m("idle"))} MiB above the idle browser` : "") +
+  `page ${opt.engine} ${opt.origin} ${opt.file} (${statSync(opt.file).size} bytes, skip ${opt.skip}, chart ${opt.chart}, ${opt.save}): ` +
+    (floors.length ? `page/floor median ${m((p) => p.ratio).toFixed(2)} of ${pairs.length} pairs; ` : "") +
+    `page median ${m((p) => p.page.seconds).toFixed(3)} s (convert ${m((p) => p.page.convert).toFixed(3)} s, run ${m((p) => p.page.run).toFixed(3)} s, ` +
+    `waiting ${m((p) => p.page.wait).toFixed(3)} s, download ${m((p) => p.page.download).toFixed(3)} s)` +
+    (floors.length ? `, floor median ${m((p) => p.floor?.seconds ?? NaN).toFixed(3)} s` : "") +
+    (opt.memory ? `; peak above the idle browser: page ${mib(m((p) => p.page.above))} MiB` + (floors.length ? `, floor ${mib(m((p) => p.floor.above))} MiB` : "") : "") +
     ` (${engine.version})`,
 );

@@ -1,21 +1,28 @@
 // The page: takes results files from the picker or a drop, runs zelstrip on
-// each in a worker, one after another, and offers the .PRN files it made.
+// each in a worker, one after another, and offers the .PRN files it made,
+// or saves them into a folder the user chose.
 import "./language.js";
 import { showChart } from "./chart.js";
+import { convert, startSpares, stop, zipAll } from "./convert.js";
 import { openStore } from "./store.js";
-import { formatBytes, summaryOf, zipMemberNames } from "./text.js";
+import { formatBytes, freeName, summaryOf } from "./text.js";
 
-const $ = (id) => document.getElementById(id);
+const $ = (/** @type {string} */ id) => /** @type {any} */ (document.getElementById(id));
 const form = $("form");
 const skipField = $("skip");
 const picker = $("files");
 const dropZone = $("drop");
+const chartBox = $("chart");
+const folderButton = $("folder");
+const folderLine = $("folder-line");
 const againButton = $("again");
 const stopButton = $("stop");
 const statusLine = $("status");
+const storeNote = $("store-note");
 const allLine = $("all");
 const resultsList = $("results");
 
+/** @param {string} text */
 function decodeBase64(text) {
   const bin = atob(text.trim());
   const bytes = new Uint8Array(bin.length);
@@ -25,24 +32,48 @@ function decodeBase64(text) {
 
 const modulePromise = WebAssembly.compile(decodeBase64($("zelstrip-wasm").textContent));
 const reducerPromise = WebAssembly.compile(decodeBase64($("reduce-wasm").textContent));
-const chartBox = $("chart");
-const storePromise = openStore();
-let store = null; // the page's folder on disk, where it has one
-let runs = 0; // names each .PRN written to the folder
-let storedNames = []; // the files of the last batch in the folder
-const workerUrl = URL.createObjectURL(new Blob([$("worker-source").textContent], { type: "text/javascript" }));
 
+// A Blob the browser could not keep fails when it is read. Chromium keeps at
+// most 500 MB of Blobs in memory until, a moment after it starts, it has
+// worked out how much it may move to disk: a Blob made before then, beyond
+// that, is lost.
+const allReadable = (/** @type {Blob[]} */ blobs) =>
+  Promise.all(blobs.map((blob) => (blob.size === 0 ? null : blob.slice(0, 1).arrayBuffer()))).then(
+    () => true,
+    () => false,
+  );
+
+// What a test may put in place of the browser's own: the folder picker, and
+// the check that the browser kept a .PRN's Blobs.
+const seams = {
+  /** @returns {Promise<FileSystemDirectoryHandle>} */
+  pickFolder: () => /** @type {any} */ (window).showDirectoryPicker({ id: "zelstrip", mode: "readwrite" }),
+  kept: allReadable,
+};
+/** @type {any} */ (window).zelstripSeams = seams;
+
+/** @type {import("./store.js").Store | null} */
+let store = null; // the page's folder on disk, where it has one
+/** @type {FileSystemDirectoryHandle | null} */
+let folder = null; // the folder the user chose, if any
+/** @type {File[]} */
 let lastFiles = [];
+/** @type {string[]} */
 let objectUrls = [];
-let current = null; // { worker, stop } of the running job
 let stopped = false;
 
+/**
+ * @param {string} tag
+ * @param {Record<string, any>} [props]
+ * @param {(Node | string)[]} children
+ */
 function el(tag, props = {}, ...children) {
   const node = Object.assign(document.createElement(tag), props);
   node.append(...children);
   return node;
 }
 
+/** @param {string} name @param {Blob} blob @param {string} [label] */
 function downloadLink(name, blob, label) {
   const url = URL.createObjectURL(blob);
   objectUrls.push(url);
@@ -51,192 +82,7 @@ function downloadLink(name, blob, label) {
   return link;
 }
 
-// Runs one message through a fresh worker; resolves with its final message.
-// For a run the worker asks for the file's blocks, which are read here,
-// several at once, and handed over in order; `onRead` hears how far the
-// reading is. Output bytes go, through this thread, from the worker to a
-// second one, which makes them into Blobs while the first goes on, and from
-// there to a third for the chart.
-// A Blob the browser could not keep fails when it is read. Chromium keeps at
-// most 500 MB of Blobs in memory until, a moment after it starts, it has
-// worked out how much it may move to disk: a Blob made before then, beyond
-// that, is lost.
-const allReadable = (blobs) =>
-  Promise.all(blobs.map((blob) => (blob.size === 0 ? null : blob.slice(0, 1).arrayBuffer()))).then(
-    () => true,
-    () => false,
-  );
-
-// Packs the .PRN files into one zip in a worker, their bytes read here and
-// handed over a block at a time.
-const ZIP_BLOCK = 1 << 20;
-
-function zipAll(members) {
-  return new Promise((resolve, reject) => {
-    const worker = takeWorker();
-    let acked = null;
-    const finish = (fn, value) => {
-      worker.terminate();
-      current = null;
-      fn(value);
-    };
-    current = { stop: () => finish(reject, new Error("stopped")) };
-    worker.onmessage = ({ data }) => {
-      if (data.type === "ack") acked?.();
-      else if (data.type === "zipped") finish(resolve, data.blob);
-      else finish(reject, new Error(data.message));
-    };
-    worker.onerror = (event) => {
-      event.preventDefault();
-      finish(reject, new Error(event.message || "the worker failed"));
-    };
-    const feed = async () => {
-      worker.postMessage({ type: "zip" });
-      for (const { name, blob } of members) {
-        worker.postMessage({ type: "member", name });
-        let pos = 0;
-        do {
-          const end = Math.min(blob.size, pos + ZIP_BLOCK);
-          const bytes = await blob.slice(pos, end).arrayBuffer();
-          const ack = new Promise((next) => (acked = next));
-          worker.postMessage({ type: "chunk", bytes, last: end === blob.size }, [bytes]);
-          await ack;
-          pos = end;
-        } while (pos < blob.size);
-      }
-      worker.postMessage({ type: "end" });
-    };
-    feed().catch((e) => finish(reject, e));
-  });
-}
-
-// Workers are started before they are needed, so that a run need not wait
-// for them to load: a run takes three with the chart, two without.
-const spares = [];
-const startSpares = () => {
-  while (spares.length < 3) spares.push(new Worker(workerUrl));
-};
-const takeWorker = () => spares.shift() ?? new Worker(workerUrl);
-
-function job(message, { file, onRead } = {}) {
-  return new Promise((resolve, reject) => {
-    const worker = takeWorker();
-    const collector = file ? takeWorker() : null;
-    const charter = file && message.chart ? takeWorker() : null;
-    startSpares(); // the next run's, while this one goes
-    let live = true;
-    let chartFailed = null; // rejects the chart's figures
-    const finish = (fn, value) => {
-      if (!live) return;
-      live = false;
-      worker.terminate();
-      collector?.terminate();
-      if (fn === reject) {
-        charter?.terminate();
-        chartFailed?.(value);
-      }
-      current = null;
-      fn(value);
-    };
-    current = { stop: () => finish(reject, new Error("stopped")) };
-    let handing = Promise.resolve();
-    const serve = ({ offset, length }) => {
-      const read = file.slice(offset, offset + length).arrayBuffer().then(
-        (bytes) => ({ type: "block", offset, bytes }),
-        (e) => ({ type: "block", offset, error: String(e && e.message ? e.message : e) }),
-      );
-      handing = handing.then(async () => {
-        const reply = await read;
-        if (!live) return;
-        worker.postMessage(reply, reply.bytes ? [reply.bytes] : []);
-        onRead?.(offset + length);
-      });
-    };
-    // Each output buffer goes through the collector (where it is not on
-    // disk) and then the chart's worker (for the first file), then back.
-    const stagesOf = (d) => [...(d.stored ? [] : [collector]), ...(charter && d.id === 0 ? [charter] : [])];
-    const pass = (d, from) => {
-      const stages = stagesOf(d);
-      const next = stages[stages.indexOf(from) + 1];
-      if (next) next.postMessage({ ...d, type: "output" }, [d.bytes]);
-      else worker.postMessage({ type: "recycle", id: d.id, bytes: d.bytes }, [d.bytes]);
-    };
-    const failed = (event) => {
-      event.preventDefault();
-      finish(reject, new Error(event.message || "the worker failed"));
-    };
-    let collected = null;
-    if (collector) {
-      collected = new Promise((done) => {
-        collector.onmessage = ({ data }) => {
-          if (data.type === "passed") pass(data, collector);
-          else if (data.type === "collected") {
-            charter?.postMessage({ type: "end" }); // after every buffer the collector passed on
-            done(data);
-          } else finish(reject, new Error(data.message));
-        };
-      });
-      collector.onerror = failed;
-      collector.postMessage({ type: "collect" });
-    }
-    // The chart's figures come after the .PRN: its link need not wait.
-    let figures = null;
-    if (charter) {
-      figures = new Promise((done, fail) => {
-        chartFailed = fail;
-        charter.onmessage = ({ data }) => {
-          if (data.type === "passed") pass(data, charter);
-          else if (data.type === "figures") {
-            charter.terminate();
-            done(data.figures);
-          } else broken(new Error(data.message));
-        };
-      });
-      figures.catch(() => {}); // a run that fails has no chart to wait for
-      // The figures fail even when the .PRN has already been offered.
-      const broken = (e) => {
-        charter.terminate();
-        chartFailed(e);
-        finish(reject, e);
-      };
-      charter.onerror = (event) => {
-        event.preventDefault();
-        broken(new Error(event.message || "the chart's worker failed"));
-      };
-      charter.postMessage({ type: "chart", reducer });
-    }
-    const assemble = async (data) => {
-      const { parts } = await collected;
-      const outputs = [];
-      for (const { name, id, size, stored } of data.outputs) {
-        const list = parts.get(id) ?? [];
-        if (!stored && !(await allReadable(list))) {
-          throw Object.assign(new Error("the browser could not keep the whole .PRN (a browser just started keeps less for a moment)"), { retry: true });
-        }
-        const blob = stored ? await store.file(stored) : new Blob(list);
-        if (blob.size !== size) throw new Error(`${name}: ${blob.size} of its ${size} bytes came`);
-        outputs.push({ name, blob });
-      }
-      return { ...data, outputs, chart: figures };
-    };
-    worker.onmessage = ({ data }) => {
-      if (data.type === "read") serve(data);
-      else if (data.type === "output") pass(data, null);
-      else if (data.type === "head") charter?.postMessage(data);
-      else if (data.type === "end") collector.postMessage(data);
-      else if (data.type === "error") finish(reject, new Error(data.message));
-      else if (data.type === "done") {
-        assemble(data).then(
-          (result) => live && finish(resolve, result),
-          (e) => live && finish(reject, e),
-        );
-      } else finish(resolve, data);
-    };
-    worker.onerror = failed;
-    worker.postMessage(message);
-  });
-}
-
+/** @param {File} file */
 function addRow(file) {
   const progress = el("progress", { max: file.size || 1, value: 0 });
   progress.setAttribute("aria-label", `Progress of ${file.name}`);
@@ -246,20 +92,39 @@ function addRow(file) {
   return { row, progress, message };
 }
 
+// An LF file's .PRN may be twice its size: each LF becomes CR LF.
+const roomFor = (/** @type {number} */ size) => 2 * size + (16 << 20);
+
+/**
+ * Where a run's output goes: the folder chosen, else the page's folder on
+ * disk where it has room, else memory; and why, where that is not the
+ * page's usual place.
+ * @param {File} file
+ * @returns {Promise<{ target: import("./protocol.js").Target, note: string | null }>}
+ */
+async function targetFor(file) {
+  if (folder) return { target: { kind: "folder", folder }, note: null };
+  if (store && (await store.hasRoom(roomFor(file.size)))) return { target: store.target(), note: null };
+  return { target: { kind: "memory" }, note: store ? "Kept in memory: the browser's storage on disk has no room for it." : null };
+}
+
 const RETRY_MS = 3000;
 
-async function convertOne(module, file, skip, chart, view) {
+/**
+ * @param {WebAssembly.Module} module
+ * @param {WebAssembly.Module | null} reducer
+ * @param {File} file
+ * @param {string} skip
+ * @param {ReturnType<typeof addRow>} view
+ */
+async function convertOne(module, reducer, file, skip, view) {
   view.row.className = "running";
   view.message.textContent = "Converting…";
+  const { target, note } = await targetFor(file);
+  view.row.dataset.output = target.kind;
+  if (note) view.row.append(el("p", { className: "note" }, note));
+  const attempt = () => convert({ module, reducer, file, skip, target, onRead: (read) => (view.progress.value = read), kept: seams.kept });
   let result;
-  const attempt = () => {
-    const stored = store ? { path: store.path, name: `${++runs}.PRN` } : null;
-    if (stored) storedNames.push(stored.name);
-    return job({ type: "run", module, name: file.name, size: file.size, skip, store: stored, chart }, {
-      file,
-      onRead: (read) => (view.progress.value = read),
-    });
-  };
   try {
     try {
       result = await attempt();
@@ -267,6 +132,7 @@ async function convertOne(module, file, skip, chart, view) {
       // A browser just started may not yet keep a big .PRN; a little later it does.
       if (!e.retry || stopped) throw e;
       view.message.textContent = "Converting again…";
+      view.row.dataset.attempts = "2";
       view.progress.value = 0;
       await new Promise((resume) => setTimeout(resume, RETRY_MS));
       if (stopped) throw e;
@@ -290,33 +156,25 @@ async function convertOne(module, file, skip, chart, view) {
   view.message.textContent = lines.join("\n");
   view.row.className = ok ? "done" : "failed";
   view.row.dataset.status = String(result.status);
-  if (result.timing) {
-    view.row.dataset.runMs = result.timing.runMs.toFixed(0);
-    view.row.dataset.waitMs = result.timing.waitMs.toFixed(0);
-  }
+  view.row.dataset.runMs = result.timing.runMs.toFixed(0);
+  view.row.dataset.waitMs = result.timing.waitMs.toFixed(0);
   if (!ok) return [];
-  for (const { name, blob } of result.outputs) view.row.append(el("p", {}, downloadLink(name, blob)));
-  // The chart follows when its figures come, a moment after the .PRN is
-  // offered; data-chart says where it is.
-  if (chart && result.outputs.length > 0) {
-    view.row.dataset.chart = "coming";
-    result.chart.then(
-      (figures) => {
-        showChart(view.row, figures, result.outputs[0].name);
-        view.row.dataset.chart = "shown";
-        view.row.dataset.chartAt = (performance.timeOrigin + performance.now()).toFixed(0);
-      },
-      (e) => {
-        view.row.append(el("p", { className: "note" }, `No chart: ${e.message}`));
-        view.row.dataset.chart = "failed";
-      },
-    );
+  for (const { name, size, blob, savedAs } of result.outputs) {
+    const saved = el("p", { className: "saved" }, `Saved ${savedAs} (${formatBytes(size)}) into the folder ${folder?.name}.`);
+    if (savedAs) saved.dataset.savedAs = savedAs;
+    view.row.append(savedAs ? saved : el("p", {}, downloadLink(name, blob)));
+  }
+  if (reducer && result.outputs.length > 0) {
+    showChart(view.row, result.figures, result.outputs[0].name);
+    view.row.dataset.chart = "shown";
+    view.row.dataset.chartAt = (performance.timeOrigin + performance.now()).toFixed(0);
   }
   return result.outputs;
 }
 
 let busy = false; // a batch is under way
 
+/** @param {File[]} files */
 async function convertAll(files) {
   if (busy || files.length === 0) return;
   busy = true;
@@ -324,14 +182,13 @@ async function convertAll(files) {
   stopped = false;
   for (const url of objectUrls) URL.revokeObjectURL(url);
   objectUrls = [];
-  // The last batch's files go while this one starts: its own have new names.
-  store?.remove(storedNames);
-  storedNames = [];
+  // The last batch's files go while this one starts: its own are new.
+  store?.clear();
   resultsList.replaceChildren();
   allLine.hidden = true;
   allLine.replaceChildren();
   document.body.dataset.state = "running";
-  picker.disabled = againButton.disabled = true;
+  picker.disabled = againButton.disabled = folderButton.disabled = true;
   stopButton.disabled = false;
 
   const skip = skipField.value;
@@ -339,6 +196,7 @@ async function convertAll(files) {
   const made = [];
   let failed = 0;
   const module = await modulePromise;
+  const reducer = chartBox.checked ? await reducerPromise : null;
   for (let i = 0; i < files.length; i++) {
     if (stopped) {
       views[i].row.className = "failed";
@@ -348,17 +206,17 @@ async function convertAll(files) {
       continue;
     }
     statusLine.textContent = `Converting ${i + 1} of ${files.length}: ${files[i].name}`;
-    const outputs = await convertOne(module, files[i], skip, chartBox.checked, views[i]);
+    const outputs = await convertOne(module, reducer, files[i], skip, views[i]);
     if (outputs.length === 0) failed++;
-    made.push(...outputs);
+    made.push(...outputs.filter((o) => o.blob));
   }
 
   let focusTarget = null;
   if (made.length > 1 && !stopped) {
     statusLine.textContent = "Packing the .PRN files into a zip…";
-    const names = zipMemberNames(made.map((m) => m.name));
+    const taken = new Set();
     try {
-      const blob = await zipAll(made.map((m, i) => ({ name: names[i], blob: m.blob })));
+      const blob = await zipAll(made.map((m) => ({ name: freeName(m.name, taken), blob: m.blob })));
       focusTarget = downloadLink("zelstrip-prn.zip", blob, `Download all ${made.length} .PRN files as one zip (${formatBytes(blob.size)})`);
       allLine.replaceChildren(focusTarget);
       allLine.hidden = false;
@@ -372,7 +230,7 @@ async function convertAll(files) {
 
   const count = files.length === 1 ? "1 file" : `${files.length} files`;
   statusLine.textContent = `Finished ${count}: ${files.length - failed} converted${failed ? `, ${failed} not` : ""}.`;
-  picker.disabled = againButton.disabled = false;
+  picker.disabled = againButton.disabled = folderButton.disabled = false;
   stopButton.disabled = true;
   document.body.dataset.state = "done";
   busy = false;
@@ -386,15 +244,30 @@ picker.addEventListener("change", () => {
   convertAll(files);
 });
 
-form.addEventListener("submit", (event) => {
+form.addEventListener("submit", (/** @type {Event} */ event) => {
   event.preventDefault();
   convertAll(lastFiles);
 });
 
 stopButton.addEventListener("click", () => {
   stopped = true;
-  current?.stop();
+  stop();
 });
+
+// Where the browser can write into a folder the user chooses, each .PRN can
+// go there as it is made, instead of being offered for download.
+if ("showDirectoryPicker" in window) {
+  folderButton.closest(".field").hidden = false;
+  folderButton.addEventListener("click", async () => {
+    try {
+      folder = await seams.pickFolder();
+    } catch (e) {
+      if (e.name !== "AbortError") folderLine.textContent = `No folder: ${e.message}`;
+      return;
+    }
+    folderLine.textContent = `Each .PRN is saved into the folder ${folder.name}.`;
+  });
+}
 
 // A file dropped anywhere on the page is taken, never opened by the browser.
 let dragDepth = 0;
@@ -422,12 +295,14 @@ document.addEventListener("drop", (event) => {
   else convertAll(files);
 });
 
-let reducer = null; // the compiled reducer module, for the charts
-Promise.all([modulePromise, storePromise, reducerPromise]).then(
-  ([, opened, compiled]) => {
-    reducer = compiled;
-    store = opened;
+Promise.all([modulePromise, openStore(), reducerPromise]).then(
+  ([, opened]) => {
+    store = opened.store;
     document.body.dataset.store = store ? "disk" : "memory";
+    if (opened.why) {
+      storeNote.textContent = `The .PRN files are kept in memory: the browser's storage on disk could not be opened (${opened.why}).`;
+      storeNote.hidden = false;
+    }
     startSpares();
     document.body.dataset.ready = "yes";
   },

@@ -1,65 +1,71 @@
 // Where the browser lets a page keep files on disk (its origin-private file
-// system: Firefox, and Chromium for a page from a server), the worker writes
-// each .PRN there as it is made, straight from the program's memory, and
-// the download reads it from disk: the output is never held in memory.
+// system: Firefox, and Chromium for a page from a server), the sink worker
+// writes each .PRN there as it is made, and the download reads it from
+// disk: the output is never held in memory.
 //
 // Each open page has a folder of its own, zelstrip-output/page-..., and
-// holds a lock of the same name while it is open; a page removes a batch's
-// files when the next batch starts, and at its start removes the folders of
-// pages whose lock nobody holds (closed, or gone in a crash).
+// holds a lock of the same name while it is open; each run writes into a
+// folder of its own in it. A page removes a batch's runs when the next batch
+// starts, and at its start removes the folders of pages whose lock nobody
+// holds (closed, or gone in a crash).
 const ROOT = "zelstrip-output";
 
+/** @param {FileSystemDirectoryHandle} root @param {string} own */
 async function sweep(root, own) {
   const { held = [] } = await navigator.locks.query();
   const live = new Set(held.map((lock) => lock.name));
-  for await (const [name] of root.entries()) {
-    if (name !== own && !live.has(`${ROOT}/${name}`)) {
-      await root.removeEntry(name, { recursive: true }).catch(() => {});
-    }
+  for await (const name of root.keys()) {
+    // One still in use elsewhere is tried again by the next page.
+    if (name !== own && !live.has(`${ROOT}/${name}`)) await root.removeEntry(name, { recursive: true }).catch(() => {});
   }
 }
 
-// The page's folder, or null where there is none to be had (no such file
-// system, a page from disk in Chromium, a private window).
+/**
+ * The page's folder, or null with `why`: null where the browser gives this
+ * page none (no such file system, a page from disk in Chromium, a private
+ * window), else the reason it failed, for the page to show.
+ * @returns {Promise<{ store: Store | null, why: string | null }>}
+ */
 export async function openStore() {
+  if (!navigator.locks || !navigator.storage?.getDirectory) return { store: null, why: null };
   try {
-    if (!navigator.locks || !navigator.storage?.getDirectory) return null;
     const root = await (await navigator.storage.getDirectory()).getDirectoryHandle(ROOT, { create: true });
     const id = `page-${Date.now().toString(36)}-${Math.random().toString(36).slice(2, 10)}`;
     await new Promise((held) =>
       navigator.locks.request(`${ROOT}/${id}`, () => {
-        held();
+        held(undefined);
         return new Promise(() => {}); // held while the page is open
       }),
     );
     await sweep(root, id);
-    const dir = await root.getDirectoryHandle(id, { create: true });
-    return {
-      path: [ROOT, id],
-      // The file the worker wrote, as a File to download.
-      file: async (name) => (await dir.getFileHandle(name)).getFile(),
-      // Removes the files named; files made meanwhile stay.
-      remove: async (names) => {
-        for (const name of names) await dir.removeEntry(name).catch(() => {});
-      },
-    };
-  } catch {
-    return null;
+    return { store: new Store(await root.getDirectoryHandle(id, { create: true }), [ROOT, id]), why: null };
+  } catch (e) {
+    return { store: null, why: e?.name === "SecurityError" ? null : `${e?.name ?? "Error"}: ${e?.message ?? e}` };
   }
 }
 
-// In the worker: a file of the page's folder, open for writing at once, or
-// null where it cannot be had or the disk has not `room` bytes to spare.
-export async function openForWriting(path, name, room) {
-  try {
+export class Store {
+  /** @param {FileSystemDirectoryHandle} dir @param {string[]} path */
+  constructor(dir, path) {
+    this.dir = dir;
+    this.path = path;
+    this.runs = 0; // made
+    this.cleared = 0; // removed, from the first
+  }
+
+  /** A new run's folder, as the sink's Target. @returns {import("./protocol.js").Target} */
+  target() {
+    return { kind: "disk", path: [...this.path, String(++this.runs)] };
+  }
+
+  /** True when the disk has `bytes` to spare. @param {number} bytes */
+  async hasRoom(bytes) {
     const { quota, usage } = await navigator.storage.estimate();
-    if (quota !== undefined && usage !== undefined && quota - usage < room) return null;
-    let dir = await navigator.storage.getDirectory();
-    for (const part of path) dir = await dir.getDirectoryHandle(part);
-    const handle = await (await dir.getFileHandle(name, { create: true })).createSyncAccessHandle();
-    handle.truncate(0);
-    return handle;
-  } catch {
-    return null;
+    return quota === undefined || usage === undefined || quota - usage >= bytes;
+  }
+
+  /** Removes the runs made up to now; those made meanwhile stay. */
+  async clear() {
+    for (const last = this.runs; this.cleared < last; ) await this.dir.removeEntry(String(++this.cleared), { recursive: true }).catch(() => {});
   }
 }

@@ -11,20 +11,19 @@ export function summaryOf(stdout) {
     .join("\n");
 }
 
-// Names for the members of a zip: each file's own name, with " (2)", " (3)"
-// ... before the extension where an earlier member has the same name in
-// any letter case (the zip may be unpacked where case is not told apart).
-export function zipMemberNames(names) {
-  const taken = new Set();
-  return names.map((name) => {
-    const dot = name.lastIndexOf(".");
-    const stem = dot > 0 ? name.slice(0, dot) : name;
-    const ext = dot > 0 ? name.slice(dot) : "";
-    let candidate = name;
-    for (let n = 2; taken.has(candidate.toLowerCase()); n++) candidate = `${stem} (${n})${ext}`;
-    taken.add(candidate.toLowerCase());
-    return candidate;
-  });
+// `name`, or where a name in `taken` (lower case) is the same in any letter
+// case, with " (2)", " (3)" ... before the extension: the name a zip member
+// or a file saved into a folder is given, as a folder where case is not told
+// apart would need. The name given is added to `taken`.
+/** @param {string} name @param {Set<string>} taken */
+export function freeName(name, taken) {
+  const dot = name.lastIndexOf(".");
+  const stem = dot > 0 ? name.slice(0, dot) : name;
+  const ext = dot > 0 ? name.slice(dot) : "";
+  let candidate = name;
+  for (let n = 2; taken.has(candidate.toLowerCase()); n++) candidate = `${stem} (${n})${ext}`;
+  taken.add(candidate.toLowerCase());
+  return candidate;
 }
 
 export function formatBytes(n) {

@@ -1,6 +1,6 @@
-// The program's folder inside the worker: the user's file, fed in blocks by
-// the page, and the files the program creates, written to disk or handed on
-// to be made into Blobs. Built on the WASI shim's inode and descriptor
+// The program's folder inside the run worker: the user's file, fed in blocks
+// by the page, and the files the program creates, handed on to the sink
+// worker a buffer at a time. Built on the WASI shim's inode and descriptor
 // classes.
 import { Directory, Fd, Inode, PreopenDirectory, wasi } from "@bjorn3/browser_wasi_shim";
 
@@ -48,7 +48,7 @@ function seekTo(pos, size, offset, whence) {
 // ahead of the program. `request(offset, length)` asks for one; each comes
 // back through `deliver`, in order.
 export class InputFile extends Inode {
-  constructor(size, request, { block = 16 << 20, ahead = 6 } = {}) {
+  constructor(size, request, { block = 8 << 20, ahead = 3 } = {}) {
     super();
     this.size = size;
     this.request = request;
@@ -69,7 +69,6 @@ export class InputFile extends Inode {
   }
   // A block the page has read, or the reason it could not.
   deliver(offset, bytes, error) {
-    if (offset === 0 && bytes) this.onFirst?.(bytes);
     for (const fd of this.fds) fd.deliver(offset, bytes, error);
   }
 }
@@ -158,33 +157,32 @@ export class InputFd extends Fd {
 }
 
 // A file the program writes. Its bytes are gathered in buffers of
-// STAGE_BYTES; each full one is written to `disk` (a synchronous access
-// handle of the origin-private file system) when there is one, and handed
-// to `sink(bytes, length)`, which passes it to another worker (to be made
-// into a Blob where there is no disk, and read for the chart) while the
-// program goes on; `recycle` gives it back. With `keep` false and a disk
-// the buffer is used again at once. At most MAX_BUFFERS are out at a time:
-// a write that needs another waits until one comes back (`waitFor`), so
-// the output is never held more than that in the worker. The program only
-// appends to the file (it creates it empty); a write anywhere else fails,
-// and so does a cut to another size.
+// STAGE_BYTES; each full one is handed to `sink(bytes, length)`, which
+// passes it to the sink worker while the program goes on; `recycle` gives
+// it back. At most MAX_BUFFERS are out at a time: a write that needs
+// another waits until one comes back (`waitFor`), so the output is never
+// held more than that in the worker. The program only appends to the file
+// (it creates it empty); a write anywhere else fails, and so does a cut to
+// another size.
 const STAGE_BYTES = 8 << 20;
 const MAX_BUFFERS = 4;
 
 export class OutputFile extends Inode {
-  constructor({ sink, disk = null, keep = true }) {
+  /** @param {(bytes: ArrayBuffer, length: number) => void} sink */
+  constructor(sink) {
     super();
     this.sink = sink;
-    this.disk = disk;
-    this.keep = keep || !disk;
+    /** @type {Uint8Array<ArrayBuffer>[]} */
     this.spare = [];
     this.buffers = 0; // made so far
+    /** @type {Uint8Array<ArrayBuffer> | null} */
     this.stage = null;
     this.staged = 0;
     this.size = 0;
-    this.written = 0; // bytes on disk
+    /** @type {((value?: unknown) => void) | null} */
     this.returned = null; // resolves the wait for a buffer
   }
+  /** @param {ArrayBuffer} buffer */
   recycle(buffer) {
     this.spare.push(new Uint8Array(buffer));
     const returned = this.returned;
@@ -214,43 +212,17 @@ export class OutputFile extends Inode {
       this.stage.set(data.subarray(from, from + take), this.staged);
       this.staged += take;
       from += take;
-      if (this.staged === STAGE_BYTES && !this.pass()) return wasi.ERRNO_NOSPC;
+      if (this.staged === STAGE_BYTES) this.flush();
     }
     this.size += data.length;
     return wasi.ERRNO_SUCCESS;
   }
-  // Writes the stage to disk, if there is one, and hands it on; false
-  // when the disk refuses it (full, or the quota).
-  pass() {
-    if (this.staged === 0) return true;
-    if (this.disk) {
-      try {
-        const n = this.disk.write(this.stage.subarray(0, this.staged), { at: this.written });
-        this.written += n;
-        if (n !== this.staged) return false;
-      } catch {
-        return false;
-      }
-    }
-    if (this.keep) {
-      this.sink(this.stage.buffer, this.staged);
-      this.stage = null;
-    }
-    this.staged = 0;
-    return true;
-  }
-  // Hands over the rest and closes the disk file; false when that fails.
+  // Hands on the buffer under way.
   flush() {
-    let ok = this.pass();
-    if (this.disk) {
-      try {
-        this.disk.flush();
-        this.disk.close();
-      } catch {
-        ok = false;
-      }
-    }
-    return ok;
+    if (this.staged === 0) return;
+    this.sink(this.stage.buffer, this.staged);
+    this.stage = null;
+    this.staged = 0;
   }
   truncate(size) {
     return size === this.size;
@@ -350,8 +322,12 @@ export class Collector extends Fd {
   }
 }
 
-// A folder whose new files are OutputFiles, made by `newFile()`.
+// A folder whose new files are OutputFiles, made by `newFile(name)`.
 class Folder extends Directory {
+  /**
+   * @param {Map<string, Inode>} entries
+   * @param {(name: string) => OutputFile} newFile
+   */
   constructor(entries, newFile) {
     super(entries);
     this.newFile = newFile;
@@ -359,11 +335,14 @@ class Folder extends Directory {
   create_entry_for_path(pathStr, isDir) {
     const made = super.create_entry_for_path(pathStr, isDir);
     if (made.entry === null || isDir) return made;
-    const output = this.newFile();
     for (const [name, entry] of this.contents) {
-      if (entry === made.entry) this.contents.set(name, output);
+      if (entry === made.entry) {
+        const output = this.newFile(name);
+        this.contents.set(name, output);
+        return { ret: made.ret, entry: output };
+      }
     }
-    return { ret: made.ret, entry: output };
+    return made;
   }
   stat() {
     return new Filestat(this.ino, wasi.FILETYPE_DIRECTORY, 0n);
@@ -371,6 +350,10 @@ class Folder extends Directory {
 }
 
 // The preopened folder "." holding `entries` (a Map of name to inode).
+/**
+ * @param {Map<string, Inode>} entries
+ * @param {(name: string) => OutputFile} newFile
+ */
 export function makeFolder(entries, newFile) {
   const preopen = new PreopenDirectory(".", new Map());
   preopen.dir = new Folder(entries, newFile);

@@ -4,7 +4,8 @@
 // X display (Xvfb, started here when there is none).
 //
 //   const engine = await launch("firefox", { work });   // or null, see why()
-//   const page = await engine.open(url);
+//   const page = await engine.open(url);   // or open(url, { preload: fn })
+//     (fn runs before the page's own scripts; not in WebKit, engine.preloads false)
 //   await page.eval((a, b) => ..., a, b);  await page.until(() => cond);
 //   await page.setFiles("#files", [path]);  await page.click("a");
 //   const saved = await page.download("a[download]");  // {name, path}
@@ -14,7 +15,9 @@
 // Each engine downloads into a folder of its own under `work`, keeps its
 // profile and home there, and is started with a UTF-8 locale, as a file
 // name beyond ASCII needs. The browser's own process id is `engine.pid`,
-// for measuring its memory.
+// for measuring its memory. WebKit's requests, which WebDriver does not
+// tell, go through `proxy` (launch's option: a URL), where the caller can
+// count them.
 import { spawn } from "node:child_process";
 import { existsSync, mkdirSync, readFileSync, readdirSync, rmSync, statSync } from "node:fs";
 import { createServer } from "node:net";
@@ -166,8 +169,10 @@ async function launchPuppeteer(name, binary, work, downloads) {
     name,
     version,
     pid: browser.process()?.pid,
-    async open(url) {
+    preloads: true,
+    async open(url, { preload } = {}) {
       const page = await browser.newPage();
+      if (preload) await page.evaluateOnNewDocument(preload);
       const errors = [];
       const requests = [];
       page.on("pageerror", (e) => errors.push(e.message));
@@ -227,7 +232,7 @@ async function startXvfb() {
   return { display, stop: () => xvfb.kill() };
 }
 
-async function launchWebKit({ driver, browser }, work, downloads) {
+async function launchWebKit({ driver, browser }, work, downloads, proxy) {
   const xvfb = process.env.DISPLAY ? null : await startXvfb();
   const port = await freePort();
   // MiniBrowser saves downloads in its home folder.
@@ -262,7 +267,7 @@ async function launchWebKit({ driver, browser }, work, downloads) {
   try {
     await poll(() => call("GET", "/status").then((s) => s.ready, () => false), 15_000, "WebKitWebDriver");
     session = await call("POST", "/session", {
-      capabilities: { alwaysMatch: { "webkitgtk:browserOptions": { binary: browser, args: ["--automation"] } } },
+      capabilities: { alwaysMatch: { "webkitgtk:browserOptions": { binary: browser, args: ["--automation", ...(proxy ? [`--proxy=${proxy}`] : [])] } } },
     });
   } catch (e) {
     stop();
@@ -275,7 +280,9 @@ async function launchWebKit({ driver, browser }, work, downloads) {
     name: "webkit",
     version: `WebKitGTK ${session.capabilities.browserVersion}`,
     pid: server.pid, // the driver, whose child MiniBrowser is
-    async open(url) {
+    preloads: false,
+    async open(url, { preload } = {}) {
+      if (preload) throw new Error("WebDriver cannot run a script before the page's own");
       await call("POST", `${sid}/url`, { url });
       // Classic WebDriver tells nothing of a page's errors: the page keeps them.
       await script(() => {
@@ -287,7 +294,7 @@ async function launchWebKit({ driver, browser }, work, downloads) {
         get errors() {
           return page._errors ?? [];
         },
-        requests: null, // not seen through WebDriver
+        requests: null, // not seen through WebDriver: see the proxy
         eval: (fn, ...args) => script(fn, args),
         until: (fn, { timeout = 30_000, arg } = {}) => poll(() => script(fn, [arg]), timeout, `${fn}`, 20),
         setFiles: async (selector, paths) => call("POST", `${sid}/element/${await element(selector)}/value`, { text: paths.join("\n") }),
@@ -321,13 +328,13 @@ function readStat(pid) {
 }
 
 // Starts engine `name`; null when it cannot run here (see find(name).missing).
-export async function launch(name, { work }) {
+export async function launch(name, { work, proxy }) {
   const found = find(name);
   if (found.missing) return null;
   const dir = join(work, name);
   const downloads = join(dir, "downloads");
   mkdirSync(downloads, { recursive: true });
-  if (name === "webkit") return launchWebKit(found, dir, downloads);
+  if (name === "webkit") return launchWebKit(found, dir, downloads, proxy);
   return launchPuppeteer(name, found.binary, dir, downloads);
 }
 

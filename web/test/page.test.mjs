@@ -15,7 +15,7 @@ import { after, before, describe, test } from "node:test";
 import assert from "node:assert/strict";
 import { spawnSync } from "node:child_process";
 import { createHash } from "node:crypto";
-import { createReadStream, createWriteStream, existsSync, mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync } from "node:fs";
+import { createReadStream, createWriteStream, existsSync, mkdtempSync, readFileSync, readdirSync, rmSync, statSync, writeFileSync } from "node:fs";
 import { createServer } from "node:http";
 import { tmpdir } from "node:os";
 import { basename, dirname, join, resolve } from "node:path";
@@ -77,10 +77,15 @@ if (missing.size === wanted.length) skipAll([...missing].map(([name, why]) => `$
 const work = mkdtempSync(join(tmpdir(), "zelstrip-page-test-"));
 const bigMb = Number(opt["big-mb"]);
 
-// The page from a server of its own: the one file, nothing else.
+// The page from a server of its own: the one file, nothing else. The server
+// is WebKit's proxy as well, whose requests WebDriver does not tell: it
+// keeps every URL it was asked for, and refuses all but the page.
 const html = readFileSync(opt.html);
+const asked = [];
 const server = createServer((req, res) => {
-  if (req.url === "/zelstrip.html") {
+  const url = new URL(req.url, `http://${req.headers.host}`).href;
+  asked.push(url);
+  if (url === urls.http) {
     res.writeHead(200, { "content-type": "text/html; charset=utf-8" });
     res.end(html);
   } else {
@@ -88,11 +93,16 @@ const server = createServer((req, res) => {
     res.end();
   }
 });
+server.on("connect", (req, socket) => {
+  asked.push(`https://${req.url}`);
+  socket.destroy();
+});
 await new Promise((listening) => server.listen(0, "127.0.0.1", listening));
 const urls = {
   file: pathToFileURL(resolve(opt.html)).href,
   http: `http://127.0.0.1:${server.address().port}/zelstrip.html`,
 };
+const proxy = `http://127.0.0.1:${server.address().port}`;
 
 // ---- results files ----------------------------------------------------------
 
@@ -122,7 +132,7 @@ const fixtures = {
     Buffer.from("*battery_test\r\n\x00starts with zero\r\nhigh \xe9\xff bytes\nstray\rCR\r\n", "latin1"),
     Buffer.from("last\x1aafter ctrl-z\r\n*battery_test\r\n", "latin1"),
   ]),
-  // One data line longer than a 16 MiB block of the page, so it straddles
+  // One data line longer than two 8 MiB blocks of the page, so it straddles
   // blocks and the program's own reads.
   longLine: Buffer.concat([crlf(["*battery_test", "1 2"]), Buffer.alloc(17_000_000, "7"), crlf(["", "3 4", "*battery_test"])]),
   empty: Buffer.alloc(0),
@@ -207,8 +217,8 @@ async function assertFigures(page, prnPath) {
 
 // ---- the page -----------------------------------------------------------------
 
-async function openPage(engine, origin) {
-  const page = await engine.open(urls[origin]);
+async function openPage(engine, origin, preload) {
+  const page = await engine.open(urls[origin], { preload });
   await page.until(() => document.body.dataset.ready === "yes");
   return page;
 }
@@ -260,13 +270,38 @@ async function expectNative(page, path, skip, { keyboard = false } = {}) {
   assert.equal(await page.eval(() => document.querySelector("#all a")), null, "one file needs no zip");
 }
 
-// Every URL the page and its workers asked for; where the engine's driver
-// cannot tell, the page's own record of what it loaded.
-async function requestsOf(page) {
-  const loaded = await page.eval(() => performance.getEntriesByType("resource").map((e) => e.name));
-  return [...(page.requests ?? []), ...loaded];
-}
-const foreign = (requests) => requests.filter((u) => !/^(file|data|blob|about):/.test(u) && !u.startsWith(urls.http));
+// The URLs a page and its workers asked for that are not the page itself:
+// the driver's record where it keeps one, and what reached the server.
+const foreign = (requests) => requests.filter((u) => !/^(file|data|blob|about):/.test(u) && u !== urls.http);
+
+// Where each engine keeps the .PRN files, from disk and from a server: on
+// disk (its origin-private file system) or in memory (Blobs). Chromium gives
+// a page from disk no such file system, this WebKitGTK none to any page.
+const STORES = { chromium: { file: "memory", http: "disk" }, firefox: { file: "disk", http: "disk" }, webkit: { file: "memory", http: "memory" } };
+// Which engines let a page write into a folder the user chooses.
+const FOLDERS = { chromium: true, firefox: false, webkit: false };
+
+// The folder `path` of the page's origin-private file system: each file's
+// size (or, with `bytes`, its bytes), each folder's listing.
+const listing = (page, path, bytes = false) =>
+  page.eval(
+    async (path, bytes) => {
+      const list = async (dir) => {
+        const out = {};
+        for await (const [name, handle] of dir.entries()) {
+          if (handle.kind === "directory") out[name] = await list(handle);
+          else if (!bytes) out[name] = (await handle.getFile()).size;
+          else out[name] = Array.from(new Uint8Array(await (await handle.getFile()).arrayBuffer()));
+        }
+        return out;
+      };
+      let dir = await navigator.storage.getDirectory();
+      for (const part of path) dir = await dir.getDirectoryHandle(part);
+      return list(dir);
+    },
+    path,
+    bytes,
+  );
 
 // ---- the cases ------------------------------------------------------------------
 
@@ -344,21 +379,28 @@ function suite(name, origin, full) {
   describe(`${name} from ${origin}`, () => {
     let engine;
     before(async () => {
-      engine = await engines.launch(name, { work: mkdtempSync(join(work, `${name}-`)) });
+      engine = await engines.launch(name, { work: mkdtempSync(join(work, `${name}-`)), proxy });
       console.log(`# ${name} ${origin}: ${engine.version}`);
+      if (engine.preloads) return;
+      // The proxy must see what the engine asks for, or counting there proves nothing.
+      const probe = await engine.open("about:blank");
+      await probe.eval(() => fetch("http://proxy-check.invalid/").catch(() => {}));
+      await probe.close();
+      assert.ok(asked.includes("http://proxy-check.invalid/"), `${name}'s requests do not reach the test's proxy`);
     });
     after(() => engine?.close());
 
-    const withPage = (title, body, timeout = 120_000) =>
-      test(title, { timeout }, async () => {
-        const page = await openPage(engine, origin);
+    const withPage = (title, body, { timeout = 120_000, preload, skip = false } = {}) =>
+      test(title, { timeout, skip }, async () => {
+        const mark = asked.length;
+        const page = await openPage(engine, origin, preload);
         try {
           await body(page);
         } finally {
           await page.close();
         }
         assert.deepEqual(page.errors, [], "the page reported errors");
-        assert.deepEqual(foreign(await Promise.resolve(page.requests ?? [])), [], "the page reached the network");
+        assert.deepEqual(foreign([...(page.requests ?? []), ...asked.slice(mark)]), [], "the page reached the network");
       });
 
     for (const [title, path, skip] of [...coreCases(), ...(full ? tableCases() : [])]) {
@@ -469,7 +511,7 @@ function suite(name, origin, full) {
         const heap = await page.eval(() => performance.memory?.usedJSHeapSize ?? null);
         if (heap === null) console.log(`# the page's own memory is not told by ${name}: only the figures are checked`);
         else assert.ok(heap < 64 << 20, `the page holds ${heap} bytes of its own after a ${bigMb} MB file`);
-      }, 900_000);
+      }, { timeout: 900_000 });
 
       withPage("Stop ends a run and offers nothing", async (page) => {
         const path = await bigFile();
@@ -485,10 +527,133 @@ function suite(name, origin, full) {
     }
 
     withPage("it loads nothing but itself", async (page) => {
+      const mark = asked.length;
       await setSkip(page, "1");
       await pick(page, [example]);
-      assert.deepEqual(foreign(await requestsOf(page)), []);
+      await page.download("#results a[download]");
+      // From a server: one request, the page's; from disk, none at all.
+      assert.deepEqual(asked.slice(mark), [], "the page asked for more once it was open");
+      const loaded = await page.eval(() => performance.getEntriesByType("resource").map((e) => e.name));
+      assert.deepEqual(foreign([...(page.requests ?? []), ...loaded]), []);
     });
+
+    const store = STORES[name][origin];
+    withPage("the .PRN goes where this engine keeps it, and a folder is offered where the browser can write into one", async (page) => {
+      assert.equal(await page.eval(() => document.body.dataset.store), store);
+      await pick(page, [example]);
+      const shown = await page.eval(() => ({
+        output: document.querySelector("#results li").dataset.output,
+        note: document.getElementById("store-note").hidden,
+        folder: document.getElementById("folder").closest(".field").hidden === !("showDirectoryPicker" in window),
+      }));
+      assert.deepEqual(shown, { output: store, note: true, folder: true });
+    });
+
+    const noStore = store === "memory" && `${name} from ${origin} keeps no files on disk to break`;
+    withPage(
+      "a store that cannot be opened: the page says why and keeps the .PRN in memory",
+      async (page) => {
+        const shown = await page.eval(() => [document.body.dataset.store, document.getElementById("store-note").textContent]);
+        assert.deepEqual(shown, ["memory", "The .PRN files are kept in memory: the browser's storage on disk could not be opened (InvalidStateError: the disk is gone)."]);
+        await expectNative(page, example, "1");
+        assert.equal(await page.eval(() => document.querySelector("#results li").dataset.output), "memory");
+      },
+      {
+        skip: noStore || (name === "webkit" && "WebDriver cannot break the store before the page opens it"),
+        // (Firefox runs it in the first, blank document too, which has no storage.)
+        preload: () => {
+          if (navigator.storage) navigator.storage.getDirectory = () => Promise.reject(new DOMException("the disk is gone", "InvalidStateError"));
+        },
+      },
+    );
+
+    withPage(
+      "the page's folder on disk: a batch's files go when the next starts, a closed page's folder when a page opens",
+      async (page) => {
+        const pages = () => listing(page, ["zelstrip-output"]);
+        const [own, ...others] = Object.keys(await pages());
+        assert.deepEqual(others, [], "the folders of closed pages are left");
+        await pick(page, [example]);
+        await pick(page, [example]);
+        const size = statSync(runNative(example, "1").files[0].path).size;
+        assert.deepEqual((await pages())[own], { 2: { "0.PRN": size } });
+        await page.eval(async () => {
+          const root = await (await navigator.storage.getDirectory()).getDirectoryHandle("zelstrip-output");
+          await (await root.getDirectoryHandle("page-closed", { create: true })).getFileHandle("1.PRN", { create: true });
+        });
+        const second = await openPage(engine, origin);
+        await second.close();
+        const left = Object.keys(await pages());
+        assert.ok(left.includes(own) && !left.includes("page-closed") && left.length === 2, `left: ${left}`);
+      },
+      { skip: store === "memory" && `${name} from ${origin} keeps no files on disk` },
+    );
+
+    withPage(
+      "a .PRN the browser did not keep whole is converted again",
+      async (page) => {
+        // The check fails once, as when Chromium has just started.
+        await page.eval(() => {
+          const kept = window.zelstripSeams.kept;
+          let first = true;
+          window.zelstripSeams.kept = (blobs) => (first ? ((first = false), Promise.resolve(false)) : kept(blobs));
+        });
+        await expectNative(page, example, "10");
+        assert.equal(await page.eval(() => document.querySelector("#results li").dataset.attempts), "2");
+      },
+      { skip: store !== "memory" && `${name} from ${origin} keeps its files on disk, not in Blobs` },
+    );
+
+    const noFolder = !FOLDERS[name]
+      ? `${name} offers no folder to save into`
+      : store === "memory" && "no folder can be handed to the page: the driver cannot answer the folder picker, and the page has no file system of its own here";
+    withPage(
+      "Save into a folder…: each .PRN written there as it is made, under a name not yet taken",
+      async (page) => {
+        // The page is handed a folder of its origin-private file system in
+        // place of the picker, with a file in it that must stay as it is.
+        await page.eval(async () => {
+          const root = await navigator.storage.getDirectory();
+          await root.removeEntry("picked", { recursive: true }).catch(() => {});
+          const folder = await root.getDirectoryHandle("picked", { create: true });
+          const writable = await (await folder.getFileHandle("run1.prn", { create: true })).createWritable();
+          await writable.write("not zelstrip's");
+          await writable.close();
+          window.zelstripSeams.pickFolder = async () => folder;
+        });
+        await page.click("#folder");
+        await page.until(() => document.getElementById("folder-line").textContent === "Each .PRN is saved into the folder picked.");
+        const paths = [example, writeFixture("LF.ZEL", fixtures.lf)];
+        const natives = paths.map((p) => runNative(p, "4"));
+        await setSkip(page, "4");
+        await pick(page, paths);
+        const shown = await rows(page);
+        assert.deepEqual(shown.map((r) => [r.message, r.links]), natives.map((n) => [expectedMessage(n), []]));
+        assert.equal(await page.eval(() => document.querySelector("#all a")), null, "no zip of files saved into a folder");
+        const saved = await page.eval(() => [...document.querySelectorAll("#results .saved")].map((p) => [p.dataset.savedAs, p.textContent]));
+        assert.deepEqual(saved.map(([as]) => as), ["RUN1 (2).PRN", "LF.PRN"]);
+        assert.match(saved[0][1], /^Saved RUN1 \(2\)\.PRN \(\d[^)]*\) into the folder picked\.$/);
+        const files = await listing(page, ["picked"], true);
+        assert.deepEqual(Object.keys(files).sort(), ["LF.PRN", "RUN1 (2).PRN", "run1.prn"]);
+        assert.equal(Buffer.from(files["run1.prn"]).toString(), "not zelstrip's");
+        assert.ok(Buffer.from(files["RUN1 (2).PRN"]).equals(readFileSync(natives[0].files[0].path)), "RUN1 (2).PRN differs");
+        assert.ok(Buffer.from(files["LF.PRN"]).equals(readFileSync(natives[1].files[0].path)), "LF.PRN differs");
+        // A run that fails, or is stopped, leaves nothing there.
+        await setSkip(page, "0");
+        await pick(page, [example]);
+        if (bigMb > 0) {
+          await setSkip(page, "1");
+          await batch(page, async () => {
+            await page.setFiles("#files", [await bigFile()]);
+            await page.until(() => document.querySelector("#results progress")?.value > 0, { timeout: 60_000 });
+            await page.click("#stop");
+          });
+          assert.equal((await rows(page))[0].message, "Stopped.");
+        }
+        assert.deepEqual(Object.keys(await listing(page, ["picked"])).sort(), ["LF.PRN", "RUN1 (2).PRN", "run1.prn"]);
+      },
+      { skip: noFolder, timeout: 300_000 },
+    );
 
     if (!full) return;
 
@@ -558,6 +723,7 @@ function suite(name, origin, full) {
       assert.deepEqual(named, [
         ["textbox", "Skip factor"],
         ["button", "Results files (.ZEL)"],
+        ["button", "Save into a folder…"],
         ["button", "Convert again"],
         ["button", "Stop"],
       ]);

@@ -1,0 +1,146 @@
+// The run worker: runs zelstrip on one file (web/src/protocol.js: ToRun,
+// FromRun). The page answers each Read with the file's Block; each output
+// buffer goes out as an Output and comes back as a Recycle.
+import { WASI, WASIProcExit, wasi } from "@bjorn3/browser_wasi_shim";
+import { AsyncifiedRun } from "./asyncify.js";
+import { messageOf } from "./protocol.js";
+import { Collector, EmptyInput, InputFile, InputFd, OutputFd, OutputFile, makeFolder } from "./vfs.js";
+
+/** @typedef {import("./protocol.js").ToRun} ToRun */
+/** @typedef {import("./protocol.js").FromRun} FromRun */
+
+/** @type {(message: FromRun, transfer?: Transferable[]) => void} */
+const post = (message, transfer = []) => postMessage(message, transfer);
+
+// The shim counts UTF-16 units for the argument sizes; the program gets
+// UTF-8, so a name with non-ASCII letters needs the byte count.
+function fixArgSizes(shim) {
+  const enc = new TextEncoder();
+  shim.wasiImport.args_sizes_get = (argcPtr, sizePtr) => {
+    const view = new DataView(shim.inst.exports.memory.buffer);
+    view.setUint32(argcPtr, shim.args.length, true);
+    view.setUint32(sizePtr, shim.args.reduce((n, a) => n + enc.encode(a).length + 1, 0), true);
+    return 0;
+  };
+}
+
+// Reads of the input file wait for its blocks, and writes of the output go
+// from the program's memory straight into the file's buffer; every other
+// descriptor is the shim's.
+function streamFiles(shim, run) {
+  const { fd_read: shimRead, fd_write: shimWrite } = shim.wasiImport;
+  const iovecs = (ptr, count) => {
+    const view = new DataView(shim.inst.exports.memory.buffer);
+    const memory = new Uint8Array(shim.inst.exports.memory.buffer);
+    const list = [];
+    for (let i = 0; i < count; i++) {
+      const buf = view.getUint32(ptr + 8 * i, true);
+      list.push(memory.subarray(buf, buf + view.getUint32(ptr + 8 * i + 4, true)));
+    }
+    return { view, list };
+  };
+  shim.wasiImport.fd_read = (fd, iovsPtr, iovsLen, nreadPtr) => {
+    const file = shim.fds[fd];
+    if (!(file instanceof InputFd)) return shimRead(fd, iovsPtr, iovsLen, nreadPtr);
+    run.resuming();
+    if (!file.ready()) {
+      run.suspend(file.next());
+      return 0;
+    }
+    const { view, list } = iovecs(iovsPtr, iovsLen);
+    let total = 0;
+    for (const target of list) {
+      const n = file.readInto(target);
+      if (n < 0) return wasi.ERRNO_IO;
+      total += n;
+      if (n < target.length) break;
+    }
+    view.setUint32(nreadPtr, total, true);
+    return wasi.ERRNO_SUCCESS;
+  };
+  shim.wasiImport.fd_write = (fd, iovsPtr, iovsLen, nwrittenPtr) => {
+    const file = shim.fds[fd];
+    if (!(file instanceof OutputFd)) return shimWrite(fd, iovsPtr, iovsLen, nwrittenPtr);
+    run.resuming();
+    const { view, list } = iovecs(iovsPtr, iovsLen);
+    // All of it or nothing: the write waits, before it takes any, until
+    // the output has room (the call is made again when it has).
+    const wait = list.map((data) => file.inode.waitFor(data)).find((w) => w !== null);
+    if (wait) {
+      run.suspend(wait);
+      return 0;
+    }
+    let total = 0;
+    for (const data of list) {
+      const { ret, nwritten } = file.fd_write(data);
+      if (ret !== wasi.ERRNO_SUCCESS) {
+        view.setUint32(nwrittenPtr, total, true);
+        return ret;
+      }
+      total += nwritten;
+    }
+    view.setUint32(nwrittenPtr, total, true);
+    return wasi.ERRNO_SUCCESS;
+  };
+}
+
+/** @type {InputFile | null} */
+let input = null; // the run's input, which the page's blocks feed
+/** @type {OutputFile[]} */
+const outputs = []; // the run's output files, by id
+
+/** @param {import("./protocol.js").Run} job */
+async function run({ module, name, size, skip }) {
+  const stdout = new Collector();
+  const stderr = new Collector();
+  input = new InputFile(size, (offset, length) => post({ type: "read", offset, length }));
+  const newFile = (fileName) => {
+    const id = outputs.length;
+    post({ type: "open", id, name: fileName });
+    const file = new OutputFile((bytes, length) => post({ type: "output", id, bytes, length }, [bytes]));
+    outputs.push(file);
+    return file;
+  };
+  const folder = makeFolder(new Map([[name, input]]), newFile);
+  const shim = new WASI(["zelstrip", name, skip], [], [new EmptyInput(), stdout, stderr, folder], { debug: false });
+  fixArgSizes(shim);
+  const asyncified = new AsyncifiedRun();
+  streamFiles(shim, asyncified);
+  let status = null;
+  let failure = null;
+  let started = performance.now();
+  try {
+    const instance = await WebAssembly.instantiate(module, { wasi_snapshot_preview1: shim.wasiImport });
+    shim.inst = /** @type {any} */ (instance);
+    started = performance.now();
+    await asyncified.start(instance);
+    status = 0;
+  } catch (e) {
+    if (e instanceof WASIProcExit) status = e.code;
+    else failure = messageOf(e);
+  }
+  const made = [];
+  for (const [entryName, entry] of folder.dir.contents) {
+    if (!(entry instanceof OutputFile)) continue;
+    entry.flush();
+    made.push({ name: entryName, id: outputs.indexOf(entry), size: entry.size });
+  }
+  const text = new TextDecoder();
+  post({
+    type: "done",
+    status,
+    failure,
+    stdout: text.decode(stdout.bytes()),
+    stderr: text.decode(stderr.bytes()),
+    outputs: made,
+    // Where the time went: the program's run, and the part of it spent
+    // waiting for the page's blocks.
+    timing: { runMs: performance.now() - started, waitMs: asyncified.waitedMs },
+  });
+}
+
+onmessage = (/** @type {MessageEvent<ToRun>} */ { data }) => {
+  if (data.type === "block") input?.deliver(data.offset, data.bytes ? new Uint8Array(data.bytes) : null, data.error);
+  else if (data.type === "recycle") outputs[data.id]?.recycle(data.bytes);
+  else run(data).catch((e) => post({ type: "error", message: messageOf(e) }));
+};
