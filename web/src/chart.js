@@ -8,7 +8,8 @@ import uPlot from "uplot";
 const COLORS = ["#0b5cad", "#b4005a", "#1b6e20", "#a05a00", "#6a3fb5", "#00797a", "#7a7a00", "#555555"];
 const LINE = -1; // the x choice "line number"
 
-const el = (tag, props = {}, ...children) => {
+// An element: `tag` with `props` and `children`.
+export const el = (tag, props = {}, ...children) => {
   const node = Object.assign(document.createElement(tag), props);
   node.append(...children);
   return node;

@@ -6,72 +6,52 @@
 // page and back do not.
 import { messageOf } from "./protocol.js";
 
-/** @typedef {import("./protocol.js").Target} Target */
-/** @typedef {import("./protocol.js").Figures} Figures */
-/** @typedef {"run" | "sink" | "zip"} Kind */
-
-const urls = /** @type {Record<Kind, string>} */ (
-  Object.fromEntries(
-    ["run", "sink", "zip"].map((kind) => {
-      const source = document.getElementById(`${kind}-worker`).textContent;
-      return [kind, URL.createObjectURL(new Blob([source], { type: "text/javascript" }))];
-    }),
-  )
-);
-
-// Workers are started before they are needed, so that a run need not wait
+// Each kind of worker from its bundle, a <script> element of the page;
+// workers are started before they are needed, so that a run need not wait
 // for them to load.
-/** @type {Record<Kind, Worker[]>} */
+const urls = {};
+const newWorker = (kind) =>
+  new Worker((urls[kind] ??= URL.createObjectURL(new Blob([document.getElementById(`${kind}-worker`).textContent], { type: "text/javascript" }))));
 const spares = { run: [], sink: [], zip: [] };
 export function startSpares() {
-  for (const kind of /** @type {Kind[]} */ (["run", "sink"])) if (spares[kind].length === 0) spares[kind].push(new Worker(urls[kind]));
+  for (const kind of ["run", "sink"]) if (spares[kind].length === 0) spares[kind].push(newWorker(kind));
 }
 
-/** @type {(() => void) | null} */
 let stopCurrent = null;
 /** Stops the job under way, if there is one. */
 export const stop = () => stopCurrent?.();
 
-/**
- * Runs one job of workers and settles once. `body({ start, done })` begins
- * it: `start(kind, onMessage)` takes a worker whose messages go to
- * `onMessage`; `done(value)` resolves the job. It fails at the first Failed
- * message, error event, throw in `body` or `onMessage`, or Stop; `onFail`,
- * when `body` gives one, then has a few seconds to tidy up. Either way every
- * worker is ended.
- * @template T
- * @param {(job: { start: (kind: Kind, onMessage: (data: any) => void) => Worker, done: (value: T) => void,
- *   fail: (e: unknown) => void }) => ((() => Promise<unknown>) | void)} body
- * @returns {Promise<T>}
- */
+// Runs one job of workers and settles once. `body({ start, done, fail })`
+// begins it: `start(kind, onMessage)` takes a worker whose messages go to
+// `onMessage`; `done(value)` resolves the job. It fails at the first Failed
+// message, error event, throw in `body` or `onMessage`, `fail(e)` or Stop;
+// what `body` returns, if anything, then has a few seconds to tidy up.
+// Either way every worker is ended.
 function job(body) {
   return new Promise((resolve, reject) => {
-    /** @type {Worker[]} */
     const workers = [];
     let live = true;
-    /** @type {(() => Promise<unknown>) | void} */
-    let onFail;
+    let tidy = null;
     const end = () => {
       live = false;
       stopCurrent = null;
       for (const worker of workers) worker.terminate();
     };
-    const done = (/** @type {T} */ value) => {
+    const done = (value) => {
       if (!live) return;
       end();
       resolve(value);
     };
-    const fail = async (/** @type {unknown} */ e) => {
+    const fail = async (e) => {
       if (!live) return;
       live = false;
-      const tidy = typeof onFail === "function" ? onFail() : null;
-      if (tidy) await Promise.race([tidy.catch(() => {}), new Promise((gone) => setTimeout(gone, 5000))]);
+      if (tidy) await Promise.race([tidy().catch(() => {}), new Promise((gone) => setTimeout(gone, 5000))]);
       end();
       reject(e instanceof Error ? e : new Error(messageOf(e)));
     };
     stopCurrent = () => fail(new Error("stopped"));
-    const start = (/** @type {Kind} */ kind, /** @type {(data: any) => void} */ onMessage) => {
-      const worker = spares[kind].shift() ?? new Worker(urls[kind]);
+    const start = (kind, onMessage) => {
+      const worker = spares[kind].shift() ?? newWorker(kind);
       workers.push(worker);
       worker.onmessage = ({ data }) => {
         if (!live) return;
@@ -89,7 +69,7 @@ function job(body) {
       return worker;
     };
     try {
-      onFail = body({ start, done, fail });
+      tidy = body({ start, done, fail });
     } catch (e) {
       fail(e);
     }
@@ -99,28 +79,15 @@ function job(body) {
 // How much of the results file's start the chart reads for column names.
 const HEAD_BYTES = 1 << 20;
 
-/**
- * What a conversion gives: the run's Done, each output file kept as a Blob
- * (or a File on disk), or the name it was saved under; and the chart's
- * figures.
- * @typedef {Omit<import("./protocol.js").Done, "outputs" | "type"> & { outputs: { name: string, size: number, blob?: Blob, savedAs?: string }[],
- *   figures: Figures | null }} Converted
- */
-
-/**
- * Converts `file` with the skip factor `skip`, its output kept as `target`
- * says; with `reducer`, the first .PRN is read for its chart. `onRead`
- * hears how far the reading is. `kept(blobs)` tells whether the browser
- * kept every Blob of a file; when it did not, the conversion fails with
- * `retry` set.
- * @param {{ module: WebAssembly.Module, reducer: WebAssembly.Module | null, file: File, skip: string, target: Target,
- *   onRead: (read: number) => void, kept: (blobs: Blob[]) => Promise<boolean> }} how
- * @returns {Promise<Converted>}
- */
+// Converts `file` with the skip factor `skip`, its output kept as `target`
+// (a Target) says; with `reducer`, the first .PRN is read for its chart.
+// `onRead` hears how far the reading is. `kept(blobs)` tells whether the
+// browser kept every Blob of a file; where it did not, the conversion fails
+// with `retry` set. Resolves with the run's Done, each output file with its
+// Blob (or File on disk) or the name it was saved under, and the figures.
 export function convert({ module, reducer, file, skip, target, onRead, kept }) {
   return job(({ start, done, fail }) => {
-    /** @type {import("./protocol.js").Done | null} */
-    let result = null;
+    let result = null; // the run's Done
     let handing = Promise.resolve();
     // The file's blocks are read here, several at once (a worker of a page
     // opened from disk may not read a File in WebKit), and handed over in order.
@@ -142,24 +109,18 @@ export function convert({ module, reducer, file, skip, target, onRead, kept }) {
       else if (m.type === "output") toSink(m, [m.bytes]);
       else if (m.type === "done") {
         result = m;
-        headSent.then(() => toSink({ type: "end", keep: m.status === 0 && m.failure === null }));
+        Promise.resolve(headSent).then(() => toSink({ type: "end", keep: m.status === 0 && m.failure === null }));
       }
     });
     const sink = start("sink", (/** @type {import("./protocol.js").FromSink} */ m) => {
       if (m.type === "passed") toRun({ type: "recycle", id: m.id, bytes: m.bytes }, [m.bytes]);
       else if (m.type === "ended") assemble(result, m).then(done, fail);
     });
-    /** @type {(m: import("./protocol.js").ToRun, transfer?: Transferable[]) => void} */
-    const toRun = (m, transfer = []) => run.postMessage(m, transfer);
-    /** @type {(m: import("./protocol.js").ToSink, transfer?: Transferable[]) => void} */
-    const toSink = (m, transfer = []) => sink.postMessage(m, transfer);
+    const toRun = (/** @type {import("./protocol.js").ToRun} */ m, transfer = []) => run.postMessage(m, transfer);
+    const toSink = (/** @type {import("./protocol.js").ToSink} */ m, transfer = []) => sink.postMessage(m, transfer);
     toSink({ type: "start", target, reducer });
-    const headSent = reducer
-      ? file
-          .slice(0, HEAD_BYTES)
-          .arrayBuffer()
-          .then((bytes) => toSink({ type: "head", bytes, whole: file.size <= HEAD_BYTES }, [bytes]), fail)
-      : Promise.resolve();
+    const head = reducer && file.slice(0, HEAD_BYTES).arrayBuffer();
+    const headSent = head && head.then((bytes) => toSink({ type: "head", bytes, whole: file.size <= HEAD_BYTES }, [bytes]), fail);
     toRun({ type: "run", module, name: file.name, size: file.size, skip });
     // A failed run leaves nothing behind in a folder the user chose.
     return () =>
@@ -170,11 +131,7 @@ export function convert({ module, reducer, file, skip, target, onRead, kept }) {
       });
   });
 
-  /**
-   * @param {import("./protocol.js").Done} result
-   * @param {import("./protocol.js").Ended} ended
-   * @returns {Promise<Converted>}
-   */
+  /** @param {import("./protocol.js").Done} result @param {import("./protocol.js").Ended} ended */
   async function assemble(result, { files, figures }) {
     const outputs = [];
     for (const { name, id, size } of result.outputs) {
@@ -186,29 +143,22 @@ export function convert({ module, reducer, file, skip, target, onRead, kept }) {
       if (blob && blob.size !== size) throw new Error(`${name}: ${blob.size} of its ${size} bytes came`);
       outputs.push({ name, size, blob, savedAs });
     }
-    const { type, ...rest } = result;
-    return { ...rest, outputs, figures };
+    return { ...result, outputs, figures };
   }
 }
 
 // The zip's members are read here a block at a time.
 const ZIP_BLOCK = 1 << 20;
 
-/**
- * One zip of `members`, packed in a worker.
- * @param {{ name: string, blob: Blob }[]} members
- * @returns {Promise<Blob>}
- */
+// One zip of `members` ({name, blob}), packed in a worker.
 export function zipAll(members) {
   return job(({ start, done, fail }) => {
-    /** @type {(() => void) | null} */
     let acked = null;
     const zip = start("zip", (/** @type {import("./protocol.js").FromZip} */ m) => {
       if (m.type === "ack") acked?.();
       else if (m.type === "zipped") done(m.blob);
     });
-    /** @type {(m: import("./protocol.js").ToZip, transfer?: Transferable[]) => void} */
-    const toZip = (m, transfer = []) => zip.postMessage(m, transfer);
+    const toZip = (/** @type {import("./protocol.js").ToZip} */ m, transfer = []) => zip.postMessage(m, transfer);
     (async () => {
       for (const { name, blob } of members) {
         toZip({ type: "member", name });

@@ -2,27 +2,15 @@
 // each in a worker, one after another, and offers the .PRN files it made,
 // or saves them into a folder the user chose.
 import "./language.js";
-import { showChart } from "./chart.js";
+import { el, showChart } from "./chart.js";
 import { convert, startSpares, stop, zipAll } from "./convert.js";
 import { openStore } from "./store.js";
 import { formatBytes, freeName, summaryOf } from "./text.js";
 
-const $ = (/** @type {string} */ id) => /** @type {any} */ (document.getElementById(id));
-const form = $("form");
-const skipField = $("skip");
-const picker = $("files");
-const dropZone = $("drop");
-const chartBox = $("chart");
-const folderButton = $("folder");
-const folderLine = $("folder-line");
-const againButton = $("again");
-const stopButton = $("stop");
-const statusLine = $("status");
-const storeNote = $("store-note");
-const allLine = $("all");
-const resultsList = $("results");
+const $ = (id) => /** @type {any} */ (document.getElementById(id));
+const [form, skipField, picker, dropZone, chartBox, folderButton, folderLine, againButton, stopButton, statusLine, storeNote, allLine, resultsList] =
+  ["form", "skip", "files", "drop", "chart", "folder", "folder-line", "again", "stop", "status", "store-note", "all", "results"].map($);
 
-/** @param {string} text */
 function decodeBase64(text) {
   const bin = atob(text.trim());
   const bytes = new Uint8Array(bin.length);
@@ -37,7 +25,7 @@ const reducerPromise = WebAssembly.compile(decodeBase64($("reduce-wasm").textCon
 // most 500 MB of Blobs in memory until, a moment after it starts, it has
 // worked out how much it may move to disk: a Blob made before then, beyond
 // that, is lost.
-const allReadable = (/** @type {Blob[]} */ blobs) =>
+const allReadable = (blobs) =>
   Promise.all(blobs.map((blob) => (blob.size === 0 ? null : blob.slice(0, 1).arrayBuffer()))).then(
     () => true,
     () => false,
@@ -46,34 +34,18 @@ const allReadable = (/** @type {Blob[]} */ blobs) =>
 // What a test may put in place of the browser's own: the folder picker, and
 // the check that the browser kept a .PRN's Blobs.
 const seams = {
-  /** @returns {Promise<FileSystemDirectoryHandle>} */
+  /** @type {() => Promise<FileSystemDirectoryHandle>} */
   pickFolder: () => /** @type {any} */ (window).showDirectoryPicker({ id: "zelstrip", mode: "readwrite" }),
   kept: allReadable,
 };
 /** @type {any} */ (window).zelstripSeams = seams;
 
-/** @type {import("./store.js").Store | null} */
 let store = null; // the page's folder on disk, where it has one
-/** @type {FileSystemDirectoryHandle | null} */
 let folder = null; // the folder the user chose, if any
-/** @type {File[]} */
 let lastFiles = [];
-/** @type {string[]} */
 let objectUrls = [];
 let stopped = false;
 
-/**
- * @param {string} tag
- * @param {Record<string, any>} [props]
- * @param {(Node | string)[]} children
- */
-function el(tag, props = {}, ...children) {
-  const node = Object.assign(document.createElement(tag), props);
-  node.append(...children);
-  return node;
-}
-
-/** @param {string} name @param {Blob} blob @param {string} [label] */
 function downloadLink(name, blob, label) {
   const url = URL.createObjectURL(blob);
   objectUrls.push(url);
@@ -82,7 +54,6 @@ function downloadLink(name, blob, label) {
   return link;
 }
 
-/** @param {File} file */
 function addRow(file) {
   const progress = el("progress", { max: file.size || 1, value: 0 });
   progress.setAttribute("aria-label", `Progress of ${file.name}`);
@@ -93,15 +64,11 @@ function addRow(file) {
 }
 
 // An LF file's .PRN may be twice its size: each LF becomes CR LF.
-const roomFor = (/** @type {number} */ size) => 2 * size + (16 << 20);
+const roomFor = (size) => 2 * size + (16 << 20);
 
-/**
- * Where a run's output goes: the folder chosen, else the page's folder on
- * disk where it has room, else memory; and why, where that is not the
- * page's usual place.
- * @param {File} file
- * @returns {Promise<{ target: import("./protocol.js").Target, note: string | null }>}
- */
+// Where a run's output goes: the folder chosen, else the page's folder on
+// disk where it has room, else memory; and why, where that is not the
+// page's usual place.
 async function targetFor(file) {
   if (folder) return { target: { kind: "folder", folder }, note: null };
   if (store && (await store.hasRoom(roomFor(file.size)))) return { target: store.target(), note: null };
@@ -110,13 +77,6 @@ async function targetFor(file) {
 
 const RETRY_MS = 3000;
 
-/**
- * @param {WebAssembly.Module} module
- * @param {WebAssembly.Module | null} reducer
- * @param {File} file
- * @param {string} skip
- * @param {ReturnType<typeof addRow>} view
- */
 async function convertOne(module, reducer, file, skip, view) {
   view.row.className = "running";
   view.message.textContent = "Converting…";
@@ -160,21 +120,16 @@ async function convertOne(module, reducer, file, skip, view) {
   view.row.dataset.waitMs = result.timing.waitMs.toFixed(0);
   if (!ok) return [];
   for (const { name, size, blob, savedAs } of result.outputs) {
-    const saved = el("p", { className: "saved" }, `Saved ${savedAs} (${formatBytes(size)}) into the folder ${folder?.name}.`);
-    if (savedAs) saved.dataset.savedAs = savedAs;
-    view.row.append(savedAs ? saved : el("p", {}, downloadLink(name, blob)));
+    const line = savedAs ? el("p", { className: "saved" }, `Saved ${savedAs} (${formatBytes(size)}) into the folder ${folder.name}.`) : el("p", {}, downloadLink(name, blob));
+    if (savedAs) line.dataset.savedAs = savedAs;
+    view.row.append(line);
   }
-  if (reducer && result.outputs.length > 0) {
-    showChart(view.row, result.figures, result.outputs[0].name);
-    view.row.dataset.chart = "shown";
-    view.row.dataset.chartAt = (performance.timeOrigin + performance.now()).toFixed(0);
-  }
+  if (reducer && result.outputs.length > 0) showChart(view.row, result.figures, result.outputs[0].name);
   return result.outputs;
 }
 
 let busy = false; // a batch is under way
 
-/** @param {File[]} files */
 async function convertAll(files) {
   if (busy || files.length === 0) return;
   busy = true;
@@ -244,7 +199,7 @@ picker.addEventListener("change", () => {
   convertAll(files);
 });
 
-form.addEventListener("submit", (/** @type {Event} */ event) => {
+form.addEventListener("submit", (event) => {
   event.preventDefault();
   convertAll(lastFiles);
 });

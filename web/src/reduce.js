@@ -1,7 +1,7 @@
 // The chart's reducer module (web/reduce/reduce.cpp, which says what it
 // keeps and how it reads a line) fed a .PRN piece by piece, and its figures.
 export class Reducer {
-  /** @param {WebAssembly.Module} module the compiled reducer */
+  // `module`: the compiled reducer.
   constructor(module) {
     const e = /** @type {any} */ (new WebAssembly.Instance(module, {}).exports);
     e._initialize?.();
@@ -9,7 +9,7 @@ export class Reducer {
     this.e = e;
   }
 
-  /** The next bytes of the .PRN. @param {Uint8Array} bytes */
+  // Takes the next bytes of the .PRN.
   feed(bytes) {
     const e = this.e;
     for (let at = 0; at < bytes.length; ) {
@@ -20,13 +20,9 @@ export class Reducer {
     }
   }
 
-  /**
-   * The .PRN has ended: its figures, with the column names read from the
-   * results file's first bytes (`head`; `whole` when that is all of it).
-   * @param {Uint8Array} [head]
-   * @param {boolean} [whole]
-   * @returns {import("./protocol.js").Figures}
-   */
+  // The .PRN has ended: its Figures, with the column names read from the
+  // results file's first bytes (`head`; `whole` when that is all of it).
+  /** @returns {import("./protocol.js").Figures} */
   finish(head, whole = false) {
     const e = this.e;
     e.reduce_end();

@@ -6,11 +6,7 @@ import { AsyncifiedRun } from "./asyncify.js";
 import { messageOf } from "./protocol.js";
 import { Collector, EmptyInput, InputFile, InputFd, OutputFd, OutputFile, makeFolder } from "./vfs.js";
 
-/** @typedef {import("./protocol.js").ToRun} ToRun */
-/** @typedef {import("./protocol.js").FromRun} FromRun */
-
-/** @type {(message: FromRun, transfer?: Transferable[]) => void} */
-const post = (message, transfer = []) => postMessage(message, transfer);
+const post = (/** @type {import("./protocol.js").FromRun} */ message, transfer = []) => postMessage(message, transfer);
 
 // The shim counts UTF-16 units for the argument sizes; the program gets
 // UTF-8, so a name with non-ASCII letters needs the byte count.
@@ -84,9 +80,7 @@ function streamFiles(shim, run) {
   };
 }
 
-/** @type {InputFile | null} */
 let input = null; // the run's input, which the page's blocks feed
-/** @type {OutputFile[]} */
 const outputs = []; // the run's output files, by id
 
 /** @param {import("./protocol.js").Run} job */
@@ -139,7 +133,7 @@ async function run({ module, name, size, skip }) {
   });
 }
 
-onmessage = (/** @type {MessageEvent<ToRun>} */ { data }) => {
+onmessage = (/** @type {MessageEvent<import("./protocol.js").ToRun>} */ { data }) => {
   if (data.type === "block") input?.deliver(data.offset, data.bytes ? new Uint8Array(data.bytes) : null, data.error);
   else if (data.type === "recycle") outputs[data.id]?.recycle(data.bytes);
   else run(data).catch((e) => post({ type: "error", message: messageOf(e) }));

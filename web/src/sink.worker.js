@@ -6,69 +6,51 @@ import { messageOf } from "./protocol.js";
 import { Reducer } from "./reduce.js";
 import { freeName } from "./text.js";
 
-/** @typedef {import("./protocol.js").ToSink} ToSink */
-/** @typedef {import("./protocol.js").FromSink} FromSink */
-/** @typedef {import("./protocol.js").Kept} Kept */
-/**
- * A file under way.
- * @typedef {{ write(bytes: Uint8Array<ArrayBuffer>): unknown, close(): Promise<Kept>, discard(): Promise<unknown> }} Writer
- */
+const post = (/** @type {import("./protocol.js").FromSink} */ message, transfer = []) => postMessage(message, transfer);
 
-/** @type {(message: FromSink, transfer?: Transferable[]) => void} */
-const post = (message, transfer = []) => postMessage(message, transfer);
-
-/** The files' ways of being kept, by Target kind: each opens file `id`, named `name` by the program. */
+// The ways of keeping a file, by Target kind: open(id, name) gives a file
+// under way, to write(bytes) to, then close() (its Kept) or discard().
+/** @type {Record<string, (target: any) => Promise<{ open: (id: number, name: string) => Promise<any> }>>} */
 const targets = {
   // Blobs, one a buffer, which the page checks and joins.
   memory: async () => ({
-    open: async (/** @type {number} */ id) => {
-      /** @type {Blob[]} */
+    open: async (id) => {
       const blobs = [];
       return { write: (bytes) => blobs.push(new Blob([bytes])), close: async () => ({ id, blobs }), discard: async () => {} };
     },
   }),
-  // The page's folder on disk, written through a synchronous access handle;
-  // the page removes it with the batch.
-  disk: async (/** @type {{ path: string[] }} */ { path }) => {
+  // The page's folder on disk, through a synchronous access handle; the
+  // page removes it with the batch.
+  disk: async ({ path }) => {
     let dir = await navigator.storage.getDirectory();
     for (const part of path) dir = await dir.getDirectoryHandle(part, { create: true });
     return {
-      open: async (/** @type {number} */ id) => {
+      open: async (id) => {
         const handle = await dir.getFileHandle(`${id}.PRN`, { create: true });
         const access = await handle.createSyncAccessHandle();
-        access.truncate(0);
         let at = 0;
-        return {
-          write: (/** @type {Uint8Array} */ bytes) => {
-            const n = access.write(bytes, { at });
-            at += n;
-            if (n !== bytes.length) throw new Error(`the disk took ${at} bytes of it`);
-          },
-          close: async () => {
-            access.flush();
-            access.close();
-            return { id, file: await handle.getFile() };
-          },
-          discard: async () => access.close(),
+        const write = (bytes) => {
+          const n = access.write(bytes, { at });
+          at += n;
+          if (n !== bytes.length) throw new Error(`the disk took ${at} bytes of it`);
         };
+        const close = async () => (access.flush(), access.close(), { id, file: await handle.getFile() });
+        return { write, close, discard: async () => access.close() };
       },
     };
   },
-  // The folder the user chose, through a writable stream (whose bytes go to
-  // a file beside it until it is closed); a name that is there already is
-  // never overwritten: the file is given " (2)" ... instead.
-  folder: async (/** @type {{ folder: FileSystemDirectoryHandle }} */ { folder }) => ({
-    open: async (/** @type {number} */ id, /** @type {string} */ name) => {
+  // The folder the user chose, through a writable stream (which writes to a
+  // file beside it until it is closed); a name already there, in any letter
+  // case, is never overwritten: the file is given " (2)" ... instead.
+  folder: async ({ folder }) => ({
+    open: async (id, name) => {
       const taken = new Set();
       for await (const key of folder.keys()) taken.add(key.toLowerCase());
       const savedAs = freeName(name, taken);
       const stream = await (await folder.getFileHandle(savedAs, { create: true })).createWritable();
       return {
-        write: (/** @type {Uint8Array<ArrayBuffer>} */ bytes) => stream.write(bytes),
-        close: async () => {
-          await stream.close();
-          return { id, savedAs };
-        },
+        write: (bytes) => stream.write(bytes),
+        close: async () => (await stream.close(), { id, savedAs }),
         discard: async () => {
           await stream.abort().catch(() => {});
           await folder.removeEntry(savedAs).catch(() => {});
@@ -78,17 +60,20 @@ const targets = {
   }),
 };
 
-/** @type {{ open(id: number, name: string): Promise<Writer> } | null} */
 let target = null;
-/** @type {Map<number, Writer>} */
-const files = new Map();
-/** @type {Reducer | null} */
+const files = new Map(); // id -> the file under way
+const writes = new Set(); // promises of the writes under way
 let reducer = null;
-/** @type {import("./protocol.js").Head | null} */
-let head = null;
+let head = null; // the results file's Head
 let failed = false; // after a failure only End is heard, to discard the files
 
-/** @param {ToSink} m */
+const fail = (e) => {
+  if (failed) return;
+  failed = true;
+  post({ type: "error", message: messageOf(e) });
+};
+
+/** @param {import("./protocol.js").ToSink} m */
 async function handle(m) {
   if (m.type === "end") {
     await Promise.allSettled(writes);
@@ -103,7 +88,7 @@ async function handle(m) {
   } else if (failed) {
     return;
   } else if (m.type === "start") {
-    target = await targets[m.target.kind](/** @type {any} */ (m.target));
+    target = await targets[m.target.kind](m.target);
     reducer = m.reducer && new Reducer(m.reducer);
   } else if (m.type === "head") {
     head = m;
@@ -111,8 +96,8 @@ async function handle(m) {
     files.set(m.id, await target.open(m.id, m.name));
   } else if (m.type === "output") {
     const bytes = new Uint8Array(m.bytes, 0, m.length);
-    // The next buffer is taken while a stream writes this one: the buffer
-    // goes back when the write is done.
+    // A stream takes the next buffer while it writes this one, which goes
+    // back when it is written.
     const written = Promise.resolve(files.get(m.id).write(bytes));
     if (m.id === 0) reducer?.feed(bytes);
     writes.add(written);
@@ -123,15 +108,7 @@ async function handle(m) {
   }
 }
 
-/** @type {Set<Promise<unknown>>} */
-const writes = new Set(); // under way
-const fail = (/** @type {unknown} */ e) => {
-  if (failed) return;
-  failed = true;
-  post({ type: "error", message: messageOf(e) });
-};
-
 let queue = Promise.resolve();
-onmessage = (/** @type {MessageEvent<ToSink>} */ { data }) => {
+onmessage = ({ data }) => {
   queue = queue.then(() => handle(data)).catch(fail);
 };

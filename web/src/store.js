@@ -10,7 +10,6 @@
 // holds (closed, or gone in a crash).
 const ROOT = "zelstrip-output";
 
-/** @param {FileSystemDirectoryHandle} root @param {string} own */
 async function sweep(root, own) {
   const { held = [] } = await navigator.locks.query();
   const live = new Set(held.map((lock) => lock.name));
@@ -20,12 +19,9 @@ async function sweep(root, own) {
   }
 }
 
-/**
- * The page's folder, or null with `why`: null where the browser gives this
- * page none (no such file system, a page from disk in Chromium, a private
- * window), else the reason it failed, for the page to show.
- * @returns {Promise<{ store: Store | null, why: string | null }>}
- */
+// The page's folder, or null with `why`: null where the browser gives this
+// page none (no such file system, a page from disk in Chromium, a private
+// window), else the reason it failed, for the page to show.
 export async function openStore() {
   if (!navigator.locks || !navigator.storage?.getDirectory) return { store: null, why: null };
   try {
@@ -38,34 +34,24 @@ export async function openStore() {
       }),
     );
     await sweep(root, id);
-    return { store: new Store(await root.getDirectoryHandle(id, { create: true }), [ROOT, id]), why: null };
+    const dir = await root.getDirectoryHandle(id, { create: true });
+    let runs = 0; // made
+    let cleared = 0; // removed, from the first
+    const store = {
+      /** A new run's folder, as the sink's Target. @returns {import("./protocol.js").Target} */
+      target: () => ({ kind: "disk", path: [ROOT, id, String(++runs)] }),
+      // True when the disk has `bytes` to spare.
+      hasRoom: async (bytes) => {
+        const { quota, usage } = await navigator.storage.estimate();
+        return quota === undefined || usage === undefined || quota - usage >= bytes;
+      },
+      // Removes the runs made up to now; those made meanwhile stay.
+      clear: async () => {
+        for (const last = runs; cleared < last; ) await dir.removeEntry(String(++cleared), { recursive: true }).catch(() => {});
+      },
+    };
+    return { store, why: null };
   } catch (e) {
     return { store: null, why: e?.name === "SecurityError" ? null : `${e?.name ?? "Error"}: ${e?.message ?? e}` };
-  }
-}
-
-export class Store {
-  /** @param {FileSystemDirectoryHandle} dir @param {string[]} path */
-  constructor(dir, path) {
-    this.dir = dir;
-    this.path = path;
-    this.runs = 0; // made
-    this.cleared = 0; // removed, from the first
-  }
-
-  /** A new run's folder, as the sink's Target. @returns {import("./protocol.js").Target} */
-  target() {
-    return { kind: "disk", path: [...this.path, String(++this.runs)] };
-  }
-
-  /** True when the disk has `bytes` to spare. @param {number} bytes */
-  async hasRoom(bytes) {
-    const { quota, usage } = await navigator.storage.estimate();
-    return quota === undefined || usage === undefined || quota - usage >= bytes;
-  }
-
-  /** Removes the runs made up to now; those made meanwhile stay. */
-  async clear() {
-    for (const last = this.runs; this.cleared < last; ) await this.dir.removeEntry(String(++this.cleared), { recursive: true }).catch(() => {});
   }
 }

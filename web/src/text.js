@@ -15,7 +15,6 @@ export function summaryOf(stdout) {
 // case, with " (2)", " (3)" ... before the extension: the name a zip member
 // or a file saved into a folder is given, as a folder where case is not told
 // apart would need. The name given is added to `taken`.
-/** @param {string} name @param {Set<string>} taken */
 export function freeName(name, taken) {
   const dot = name.lastIndexOf(".");
   const stem = dot > 0 ? name.slice(0, dot) : name;

@@ -168,21 +168,16 @@ const STAGE_BYTES = 8 << 20;
 const MAX_BUFFERS = 4;
 
 export class OutputFile extends Inode {
-  /** @param {(bytes: ArrayBuffer, length: number) => void} sink */
   constructor(sink) {
     super();
     this.sink = sink;
-    /** @type {Uint8Array<ArrayBuffer>[]} */
     this.spare = [];
     this.buffers = 0; // made so far
-    /** @type {Uint8Array<ArrayBuffer> | null} */
     this.stage = null;
     this.staged = 0;
     this.size = 0;
-    /** @type {((value?: unknown) => void) | null} */
     this.returned = null; // resolves the wait for a buffer
   }
-  /** @param {ArrayBuffer} buffer */
   recycle(buffer) {
     this.spare.push(new Uint8Array(buffer));
     const returned = this.returned;
@@ -324,10 +319,6 @@ export class Collector extends Fd {
 
 // A folder whose new files are OutputFiles, made by `newFile(name)`.
 class Folder extends Directory {
-  /**
-   * @param {Map<string, Inode>} entries
-   * @param {(name: string) => OutputFile} newFile
-   */
   constructor(entries, newFile) {
     super(entries);
     this.newFile = newFile;
@@ -350,10 +341,6 @@ class Folder extends Directory {
 }
 
 // The preopened folder "." holding `entries` (a Map of name to inode).
-/**
- * @param {Map<string, Inode>} entries
- * @param {(name: string) => OutputFile} newFile
- */
 export function makeFolder(entries, newFile) {
   const preopen = new PreopenDirectory(".", new Map());
   preopen.dir = new Folder(entries, newFile);

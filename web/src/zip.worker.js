@@ -7,14 +7,12 @@ import { messageOf } from "./protocol.js";
 /** @type {(message: import("./protocol.js").FromZip) => void} */
 const post = (message) => postMessage(message);
 
-/** @type {Uint8Array[]} */
 const parts = [];
 const archive = new Zip((err, chunk, final) => {
   if (err) return post({ type: "error", message: messageOf(err) });
   parts.push(chunk);
-  if (final) post({ type: "zipped", blob: new Blob(/** @type {BlobPart[]} */ (parts), { type: "application/zip" }) });
+  if (final) post({ type: "zipped", blob: new Blob(parts, { type: "application/zip" }) });
 });
-/** @type {ZipDeflate | null} */
 let entry = null;
 
 onmessage = (/** @type {MessageEvent<import("./protocol.js").ToZip>} */ { data }) => {

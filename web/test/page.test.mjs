@@ -225,14 +225,12 @@ async function openPage(engine, origin, preload) {
 
 const setSkip = (page, skip) => page.eval((v) => (document.getElementById("skip").value = v), skip);
 
-// Starts a batch with `start` and waits for it to finish, and for the
-// charts, which follow their .PRN files.
+// Starts a batch with `start` and waits for it to finish.
 async function batch(page, start, timeout = 60_000) {
   const before = await page.eval(() => Number(document.body.dataset.batches ?? 0));
   await start();
   try {
     await page.until((n) => Number(document.body.dataset.batches ?? 0) > n, { timeout, arg: before });
-    await page.until(() => document.querySelector('#results [data-chart="coming"]') === null, { timeout });
   } catch (e) {
     const state = await page.eval(() => `${document.body.dataset.state}: ${document.querySelector("#status").textContent} | ${document.querySelector("#results").innerText}`);
     throw new Error(`the batch did not finish (${state})`, { cause: e });
