@@ -41,8 +41,8 @@ constexpr char kLayout[] = "count first last min max minAt maxAt";
 constexpr int kFields = 7;  // the words of kLayout
 constexpr int kWidth = kMaxColumns * kFields;
 constexpr int kTokenBytes = 4096;
-// A piece of the page's size (8 MiB) fits beside a kept field.
-constexpr int kInputBytes = (8 << 20) + kTokenBytes;
+// The page feeds its 8 MiB buffers in pieces of 1 MiB.
+constexpr int kInputBytes = (1 << 20) + kTokenBytes;
 constexpr int kTableLines = 10;
 constexpr int kTableBytes = 1 << 16;
 constexpr int kTableFields = 1024;
