@@ -76,6 +76,29 @@ function job(body) {
   });
 }
 
+// The bytes of `blob`, read into a buffer of `spare` of its size where there
+// is one: read into new buffers, a big file leaves far more garbage than the
+// collector keeps up with (Chromium held 170 MiB more for a 1 GB file), and
+// reading a slice's stream takes less time. WebKit's Blob streams cannot be
+// read so: there each block is a new buffer.
+async function readBlock(blob, spare) {
+  let reader;
+  try {
+    reader = blob.stream().getReader({ mode: "byob" });
+  } catch {
+    return blob.arrayBuffer();
+  }
+  const at = spare.findIndex((b) => b.byteLength === blob.size);
+  let buffer = at < 0 ? new ArrayBuffer(blob.size) : spare.splice(at, 1)[0];
+  for (let used = 0; used < blob.size; ) {
+    const { value, done } = await reader.read(new Uint8Array(buffer, used, blob.size - used));
+    if (done) throw new Error(`${used} of the block's ${blob.size} bytes came`);
+    buffer = value.buffer;
+    used += value.length;
+  }
+  return buffer;
+}
+
 // How much of the results file's start the chart reads for column names.
 const HEAD_BYTES = 1 << 20;
 
@@ -89,11 +112,12 @@ export function convert({ module, reducer, file, skip, target, onRead, kept }) {
   return job(({ start, done, fail }) => {
     let result = null; // the run's Done
     let handing = Promise.resolve();
+    const spare = []; // buffers the run worker has read
     // The file's blocks are read here, several at once (a worker of a page
     // opened from disk may not read a File in WebKit), and handed over in order.
     const serve = (/** @type {import("./protocol.js").Read} */ { offset, length }) => {
       /** @type {Promise<import("./protocol.js").Block>} */
-      const read = file.slice(offset, offset + length).arrayBuffer().then(
+      const read = readBlock(file.slice(offset, offset + length), spare).then(
         (bytes) => ({ type: "block", offset, bytes }),
         (e) => ({ type: "block", offset, error: messageOf(e) }),
       );
@@ -105,6 +129,7 @@ export function convert({ module, reducer, file, skip, target, onRead, kept }) {
     };
     const run = start("run", (/** @type {import("./protocol.js").FromRun} */ m) => {
       if (m.type === "read") serve(m);
+      else if (m.type === "spent") spare.push(m.bytes);
       else if (m.type === "open") toSink(m);
       else if (m.type === "output") toSink(m, [m.bytes]);
       else if (m.type === "done") {

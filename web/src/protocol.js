@@ -10,17 +10,18 @@
  * @typedef {{ type: "recycle", id: number, bytes: ArrayBuffer }} Recycle
  * @typedef {Run | Block | Recycle} ToRun
  *
- * Run worker → page. Open (the program made output file `id`) and Output
+ * Run worker → page. Spent gives a Block's buffer back, read. Open (the program made output file `id`) and Output
  * (its next `length` bytes) go on to the sink as they are. Done ends the
  * run: its exit status (null when it did not end by itself, `failure`
  * saying why), its texts and output files. Failed: any worker cannot go on.
  * @typedef {{ type: "read", offset: number, length: number }} Read
+ * @typedef {{ type: "spent", bytes: ArrayBuffer }} Spent
  * @typedef {{ type: "open", id: number, name: string }} Open
  * @typedef {{ type: "output", id: number, bytes: ArrayBuffer, length: number }} Output
  * @typedef {{ type: "done", status: number | null, failure: string | null, stdout: string, stderr: string,
  *   outputs: { id: number, name: string, size: number }[], timing: { runMs: number, waitMs: number } }} Done
  * @typedef {{ type: "error", message: string }} Failed
- * @typedef {Read | Open | Output | Done | Failed} FromRun
+ * @typedef {Read | Spent | Open | Output | Done | Failed} FromRun
  *
  * Page → sink worker: Start, Head (with a reducer: the results file's first
  * bytes, for the column names), each Open and Output as they came, and End

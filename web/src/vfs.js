@@ -46,12 +46,14 @@ function seekTo(pos, size, offset, whence) {
 // page's thread, which reads them from the browser File (a worker of a page
 // opened from disk may not read a File itself: WebKit forbids it), a few
 // ahead of the program. `request(offset, length)` asks for one; each comes
-// back through `deliver`, in order.
+// back through `deliver`, in order, and goes to `spent(buffer)` once read,
+// for the page to read the next into.
 export class InputFile extends Inode {
-  constructor(size, request, { block = 8 << 20, ahead = 3 } = {}) {
+  constructor(size, request, spent, { block = 8 << 20, ahead = 3 } = {}) {
     super();
     this.size = size;
     this.request = request;
+    this.spent = spent;
     this.block = block;
     this.ahead = ahead;
     this.fds = [];
@@ -125,7 +127,7 @@ export class InputFd extends Fd {
       target.set(bytes.subarray(from, from + take), n);
       n += take;
       this.pos += take;
-      if (from + take === bytes.length) this.blocks.shift();
+      if (from + take === bytes.length) this.inode.spent(this.blocks.shift().bytes.buffer);
     }
     this.askAhead();
     return n;
