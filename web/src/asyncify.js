@@ -57,5 +57,4 @@ export class AsyncifiedRun {
       exports.asyncify_start_rewind(DATA);
     }
   }
-
 }

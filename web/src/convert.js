@@ -21,33 +21,27 @@ let stopCurrent = null;
 /** Stops the job under way, if there is one. */
 export const stop = () => stopCurrent?.();
 
-// Runs one job of workers and settles once. `body({ start, done, fail })`
-// begins it: `start(kind, onMessage)` takes a worker whose messages go to
+// Runs one job of workers, settled once. `body({ start, done, fail })` begins
+// it: `start(kind, onMessage)` takes a worker whose messages go to
 // `onMessage`; `done(value)` resolves the job. It fails at the first Failed
-// message, error event, throw in `body` or `onMessage`, `fail(e)` or Stop;
-// what `body` returns, if anything, then has a few seconds to tidy up.
-// Either way every worker is ended.
+// message, error event, throw, `fail(e)` or Stop, after what `body` returned,
+// if anything, has had a few seconds to tidy up. Every worker is then ended.
 function job(body) {
   return new Promise((resolve, reject) => {
     const workers = [];
     let live = true;
     let tidy = null;
-    const end = () => {
-      live = false;
+    const settle = (fn, value) => {
       stopCurrent = null;
       for (const worker of workers) worker.terminate();
+      fn(value);
     };
-    const done = (value) => {
-      if (!live) return;
-      end();
-      resolve(value);
-    };
+    const done = (value) => live && ((live = false), settle(resolve, value));
     const fail = async (e) => {
       if (!live) return;
       live = false;
       if (tidy) await Promise.race([tidy().catch(() => {}), new Promise((gone) => setTimeout(gone, 5000))]);
-      end();
-      reject(e instanceof Error ? e : new Error(messageOf(e)));
+      settle(reject, e instanceof Error ? e : new Error(messageOf(e)));
     };
     stopCurrent = () => fail(new Error("stopped"));
     const start = (kind, onMessage) => {
@@ -76,11 +70,10 @@ function job(body) {
   });
 }
 
-// The bytes of `blob`, read into a buffer of `spare` of its size where there
-// is one: read into new buffers, a big file leaves far more garbage than the
-// collector keeps up with (Chromium held 170 MiB more for a 1 GB file), and
-// reading a slice's stream takes less time. WebKit's Blob streams cannot be
-// read so: there each block is a new buffer.
+// The bytes of `blob`, read into a buffer of `spare` of its size if there is
+// one: new buffers for a big file leave more garbage than the collector
+// keeps up with (Chromium held 170 MiB more for 1 GB). WebKit's Blob streams
+// cannot be read so: there each block is a new buffer.
 async function readBlock(blob, spare) {
   let reader;
   try {
@@ -88,8 +81,7 @@ async function readBlock(blob, spare) {
   } catch {
     return blob.arrayBuffer();
   }
-  const at = spare.findIndex((b) => b.byteLength === blob.size);
-  let buffer = at < 0 ? new ArrayBuffer(blob.size) : spare.splice(at, 1)[0];
+  let buffer = spare.at(-1)?.byteLength === blob.size ? spare.pop() : new ArrayBuffer(blob.size);
   for (let used = 0; used < blob.size; ) {
     const { value, done } = await reader.read(new Uint8Array(buffer, used, blob.size - used));
     if (done) throw new Error(`${used} of the block's ${blob.size} bytes came`);

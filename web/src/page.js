@@ -75,8 +75,6 @@ async function targetFor(file) {
   return { target: { kind: "memory" }, note: store ? "Kept in memory: the browser's storage on disk has no room for it." : null };
 }
 
-const RETRY_MS = 3000;
-
 async function convertOne(module, reducer, file, skip, view) {
   view.row.className = "running";
   view.message.textContent = "Converting…";
@@ -94,7 +92,7 @@ async function convertOne(module, reducer, file, skip, view) {
       view.message.textContent = "Converting again…";
       view.row.dataset.attempts = "2";
       view.progress.value = 0;
-      await new Promise((resume) => setTimeout(resume, RETRY_MS));
+      await new Promise((resume) => setTimeout(resume, 3000));
       if (stopped) throw e;
       result = await attempt();
     }

@@ -3,17 +3,18 @@
 // output buffer from the first to the second and back.
 
 /**
- * Page → run worker: Run, then a Block for each Read, a Recycle for each
- * buffer back from the sink.
+ * Page → run worker: Run, a Block for each Read, a Recycle for each buffer
+ * back from the sink.
  * @typedef {{ type: "run", module: WebAssembly.Module, name: string, size: number, skip: string }} Run
  * @typedef {{ type: "block", offset: number, bytes?: ArrayBuffer, error?: string }} Block
  * @typedef {{ type: "recycle", id: number, bytes: ArrayBuffer }} Recycle
  * @typedef {Run | Block | Recycle} ToRun
  *
- * Run worker → page. Spent gives a Block's buffer back, read. Open (the program made output file `id`) and Output
- * (its next `length` bytes) go on to the sink as they are. Done ends the
- * run: its exit status (null when it did not end by itself, `failure`
- * saying why), its texts and output files. Failed: any worker cannot go on.
+ * Run worker → page. Spent gives a Block's buffer back, read. Open (the
+ * program made output file `id`) and Output (its next `length` bytes) go on
+ * to the sink as they are. Done ends the run: its exit status (null when it
+ * did not end by itself, `failure` saying why), texts and output files.
+ * Failed, from any worker: it cannot go on.
  * @typedef {{ type: "read", offset: number, length: number }} Read
  * @typedef {{ type: "spent", bytes: ArrayBuffer }} Spent
  * @typedef {{ type: "open", id: number, name: string }} Open

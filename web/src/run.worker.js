@@ -87,11 +87,8 @@ const outputs = []; // the run's output files, by id
 async function run({ module, name, size, skip }) {
   const stdout = new Collector();
   const stderr = new Collector();
-  input = new InputFile(
-    size,
-    (offset, length) => post({ type: "read", offset, length }),
-    (bytes) => post({ type: "spent", bytes }, [bytes]),
-  );
+  const read = (offset, length) => post({ type: "read", offset, length });
+  input = new InputFile(size, read, (bytes) => post({ type: "spent", bytes }, [bytes]));
   const newFile = (fileName) => {
     const id = outputs.length;
     post({ type: "open", id, name: fileName });

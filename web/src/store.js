@@ -1,13 +1,11 @@
 // Where the browser lets a page keep files on disk (its origin-private file
 // system: Firefox, and Chromium for a page from a server), the sink worker
 // writes each .PRN there as it is made, and the download reads it from
-// disk: the output is never held in memory.
-//
-// Each open page has a folder of its own, zelstrip-output/page-..., and
-// holds a lock of the same name while it is open; each run writes into a
-// folder of its own in it. A page removes a batch's runs when the next batch
-// starts, and at its start removes the folders of pages whose lock nobody
-// holds (closed, or gone in a crash).
+// disk: the output is never held in memory. Each open page has a folder of
+// its own, zelstrip-output/page-..., a folder in it for each run, and holds
+// a lock of the same name while it is open. A page removes a batch's runs
+// when the next batch starts, and at its start the folders of pages whose
+// lock nobody holds (closed, or gone in a crash).
 const ROOT = "zelstrip-output";
 
 async function sweep(root, own) {
@@ -41,10 +39,7 @@ export async function openStore() {
       /** A new run's folder, as the sink's Target. @returns {import("./protocol.js").Target} */
       target: () => ({ kind: "disk", path: [ROOT, id, String(++runs)] }),
       // True when the disk has `bytes` to spare.
-      hasRoom: async (bytes) => {
-        const { quota, usage } = await navigator.storage.estimate();
-        return quota === undefined || usage === undefined || quota - usage >= bytes;
-      },
+      hasRoom: (bytes) => navigator.storage.estimate().then(({ quota, usage }) => quota === undefined || usage === undefined || quota - usage >= bytes),
       // Removes the runs made up to now; those made meanwhile stay.
       clear: async () => {
         for (const last = runs; cleared < last; ) await dir.removeEntry(String(++cleared), { recursive: true }).catch(() => {});

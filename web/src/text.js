@@ -5,10 +5,7 @@
 export function summaryOf(stdout) {
   const eol = stdout.indexOf("\n");
   const rest = eol < 0 ? "" : stdout.slice(eol + 1);
-  return rest
-    .split(/\r\n|\r|\n/)
-    .filter((line) => line !== "")
-    .join("\n");
+  return rest.split(/\r\n|\r|\n/).filter((line) => line !== "").join("\n");
 }
 
 // `name`, or where a name in `taken` (lower case) is the same in any letter

@@ -46,7 +46,7 @@ function seekTo(pos, size, offset, whence) {
 // page's thread, which reads them from the browser File (a worker of a page
 // opened from disk may not read a File itself: WebKit forbids it), a few
 // ahead of the program. `request(offset, length)` asks for one; each comes
-// back through `deliver`, in order, and goes to `spent(buffer)` once read,
+// back through `deliver`, in order, and once read goes to `spent(buffer)`,
 // for the page to read the next into.
 export class InputFile extends Inode {
   constructor(size, request, spent, { block = 8 << 20, ahead = 3 } = {}) {
@@ -127,7 +127,9 @@ export class InputFd extends Fd {
       target.set(bytes.subarray(from, from + take), n);
       n += take;
       this.pos += take;
-      if (from + take === bytes.length) this.inode.spent(this.blocks.shift().bytes.buffer);
+      if (from + take < bytes.length) continue;
+      this.blocks.shift();
+      if (this.inode.fds.length === 1) this.inode.spent(bytes.buffer); // no other reader has it
     }
     this.askAhead();
     return n;
@@ -302,14 +304,7 @@ export class Collector extends Fd {
     return { ret: wasi.ERRNO_SUCCESS, nwritten: data.length };
   }
   bytes() {
-    const total = this.chunks.reduce((n, c) => n + c.length, 0);
-    const out = new Uint8Array(total);
-    let at = 0;
-    for (const c of this.chunks) {
-      out.set(c, at);
-      at += c.length;
-    }
-    return out;
+    return new Uint8Array(this.chunks.flatMap((c) => [...c]));
   }
   fd_fdstat_get() {
     return fdstat(wasi.FILETYPE_UNKNOWN, RIGHTS_WRITE);
@@ -328,14 +323,10 @@ class Folder extends Directory {
   create_entry_for_path(pathStr, isDir) {
     const made = super.create_entry_for_path(pathStr, isDir);
     if (made.entry === null || isDir) return made;
-    for (const [name, entry] of this.contents) {
-      if (entry === made.entry) {
-        const output = this.newFile(name);
-        this.contents.set(name, output);
-        return { ret: made.ret, entry: output };
-      }
-    }
-    return made;
+    const [name] = [...this.contents].find(([, entry]) => entry === made.entry);
+    const output = this.newFile(name);
+    this.contents.set(name, output);
+    return { ret: made.ret, entry: output };
   }
   stat() {
     return new Filestat(this.ino, wasi.FILETYPE_DIRECTORY, 0n);
