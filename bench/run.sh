@@ -8,8 +8,9 @@
 # With --windows, the Windows build EXE also runs under wine on the same
 # files, against the native build, to show what wine adds; with --wasm, the
 # WebAssembly build MODULE under Node's WASI (tools/wasi-run.mjs); with
-# --page, the browser page HTML in headless Chromium and Firefox, each that
-# is installed (web/bench/page-bench.mjs), for time and for memory.
+# --page, the browser page HTML in headless Chromium, Firefox and WebKit,
+# each that is installed (web/bench/page-bench.mjs), beside the copy floor,
+# for time and for memory.
 #
 # Makes deterministic results files (CR LF and LF line ends, about 60-byte
 # data lines, and one file whose section is a single 64 MB line) on /dev/shm
@@ -150,48 +151,62 @@ if [ -n "$wasm_module" ]; then
   against_native "under Node's WASI" wasi
 fi
 if [ -n "$page" ]; then
-  # The page opened from disk, the file picked, its .PRN downloaded: timed
-  # inside one browser from the page's having the file to the download
-  # saved, so that neither the browser's start nor its driver is counted, in
-  # each engine that is installed, with the table and chart of each .PRN and
-  # without them. Then the browser's peak memory for a
-  # results file four times the size, at skip factor 1 (1 GB for 250 MB).
-  for engine in chromium firefox; do
+  # The page beside the copy floor (web/bench/floor.html: read the file,
+  # copy it once, make one Blob and download it), alternating in one
+  # browser, from the page's having the file to the last byte of the .PRN
+  # on disk, in each engine that is installed, opened from disk and from a
+  # server, with the table and chart of each .PRN and without them; saving
+  # into a folder where the engine offers it (handed a folder of the
+  # origin-private file system, so from a server). Then the browser's peak
+  # memory above the idle browser with the page open, for the CR LF file and
+  # one four times its size (1 GB for 250 MB), at skip factor 1.
+  bench_page() { node "$root/web/bench/page-bench.mjs" --html "$page" --runs "$runs" "$@" | grep 'median'; }
+  ratio() { sed -E 's/.*page\/floor median ([0-9.]+) .*page median ([0-9.]+) s.*floor median ([0-9.]+) s.*/\2 | \3 | \1/' <<<"$1"; }
+  above() { sed -E 's/.*peak above the idle browser: page ([0-9]+) MiB.*/\1/' <<<"$1"; }
+  zel CRLF 1 >/dev/null 2>&1
+  cp CRLF.PRN native.PRN
+  (size_mb=$((size_mb * 4)); make_results HUGE $'\r\n')
+  for engine in chromium firefox webkit; do
     if ! node "$root/web/bench/page-bench.mjs" --html "$page" --file SMALL.ZEL --engine "$engine" --runs 1 --settle 0 >/dev/null 2>page.err; then
       echo; echo "page in $engine: skipped ($(tail -n 1 page.err))"
       continue
     fi
-    printf '\n| case | native s | page in %s s | page / native | of which: convert, download s | chart shown at s | without the chart s | the chart adds |\n|---|---|---|---|---|---|---|---|\n' "$engine"
-    for name in CRLF LF; do
+    folder=
+    node "$root/web/bench/page-bench.mjs" --html "$page" --file SMALL.ZEL --engine "$engine" --origin http --save folder \
+      --runs 1 --settle 0 --no-floor >/dev/null 2>&1 && folder=yes
+    printf '\n| page in %s, CRLF | page s | floor s | page / floor |\n|---|---|---|---|\n' "$engine"
+    for origin in file http; do
       for skip in 1 10; do
-        : >zel.t
-        for ((r = 0; r < runs; r++)); do timed zel "$name" "$skip" >>zel.t; done
-        cp "$name.PRN" native.PRN
-        line=$(node "$root/web/bench/page-bench.mjs" --html "$page" --file "$name.ZEL" --skip "$skip" --runs "$runs" \
-                 --engine "$engine" --out page.PRN | grep 'median')
-        cmp -s page.PRN native.PRN || { echo "$0: the page in $engine and the native build differ on $name $skip" >&2; exit 1; }
-        p=$(sed -E 's/.*median ([0-9.]+) s.*/\1/' <<<"$line")
-        steps=$(sed -E 's/.*convert ([0-9.]+) s.*download ([0-9.]+) s.*/\1, \2/' <<<"$line")
-        shown=$(sed -nE 's/.*chart shown at ([0-9.]+) s.*/\1/p' <<<"$line")
-        plain=$(node "$root/web/bench/page-bench.mjs" --html "$page" --file "$name.ZEL" --skip "$skip" --runs "$runs" \
-                  --engine "$engine" --chart off | sed -nE 's/.*median ([0-9.]+) s.*/\1/p')
-        z=$(median <zel.t | awk '{ print $1 / 1e9 }')
-        printf '| %s, skip %s | %.3f | %.3f | %.2f | %s | %s | %.3f | %+.0f%% |\n' "$name" "$skip" "$z" "$p" \
-          "$(awk -v p="$p" -v z="$z" 'BEGIN { print p / z }')" "$steps" "${shown:--}" "$plain" \
-          "$(awk -v p="$p" -v q="$plain" 'BEGIN { print (p / q - 1) * 100 }')"
+        for chart in on off; do
+          line=$(bench_page --file CRLF.ZEL --engine "$engine" --origin "$origin" --skip "$skip" --chart "$chart" --out page.PRN)
+          [ "$skip" != 1 ] || cmp -s page.PRN native.PRN ||
+            { echo "$0: the page in $engine and the native build differ on CRLF 1" >&2; exit 1; }
+          printf '| from %s, skip %s, chart %s | %s |\n' "$origin" "$skip" "$chart" "$(ratio "$line")"
+        done
       done
     done
-    (size_mb=$((size_mb * 4)); make_results HUGE $'\r\n')
-    line=$(node "$root/web/bench/page-bench.mjs" --html "$page" --file HUGE.ZEL --skip 1 --runs 1 --engine "$engine" \
-             --memory --out page.PRN | grep 'median')
-    zel HUGE 1 >/dev/null 2>&1
-    cmp -s page.PRN HUGE.PRN || { echo "$0: the page in $engine and the native build differ on HUGE 1" >&2; exit 1; }
-    printf '\n| page in %s, %s MB results file, skip 1 | MiB |\n|---|---|\n' "$engine" "$(( $(stat -c %s HUGE.ZEL) / 1000000 ))"
-    printf '| .PRN | %s |\n' "$(( $(stat -c %s HUGE.PRN) / 1048576 ))"
-    printf '| browser peak | %s |\n' "$(sed -E 's/.*peak ([0-9]+) MiB.*/\1/' <<<"$line")"
-    printf '| above the idle browser with the page open | %s |\n' "$(sed -E 's/.*, ([0-9]+) MiB above.*/\1/' <<<"$line")"
-    rm -f HUGE.ZEL HUGE.PRN page.PRN
+    if [ -n "$folder" ]; then
+      for skip in 1 10; do
+        for chart in on off; do
+          line=$(bench_page --file CRLF.ZEL --engine "$engine" --origin http --skip "$skip" --chart "$chart" --save folder)
+          printf '| saved into a folder, from http, skip %s, chart %s | %s |\n' "$skip" "$chart" "$(ratio "$line")"
+        done
+      done
+    fi
+    printf '\n| page in %s, skip 1, chart on: memory above the idle browser with the page open | %s MB | %s MB |\n|---|---|---|\n' \
+      "$engine" "$(( $(stat -c %s CRLF.ZEL) / 1000000 ))" "$(( $(stat -c %s HUGE.ZEL) / 1000000 ))"
+    for origin in file http; do
+      printf '| from %s, MiB | %s | %s |\n' "$origin" \
+        "$(above "$(bench_page --file CRLF.ZEL --engine "$engine" --origin "$origin" --memory --no-floor)")" \
+        "$(above "$(bench_page --file HUGE.ZEL --engine "$engine" --origin "$origin" --memory --no-floor)")"
+    done
+    if [ -n "$folder" ]; then
+      printf '| saved into a folder, from http, MiB | %s | %s |\n' \
+        "$(above "$(bench_page --file CRLF.ZEL --engine "$engine" --origin http --save folder --memory --no-floor)")" \
+        "$(above "$(bench_page --file HUGE.ZEL --engine "$engine" --origin http --save folder --memory --no-floor)")"
+    fi
   done
+  rm -f HUGE.ZEL HUGE.PRN page.PRN native.PRN
 fi
 
 peak() { /usr/bin/time -f %M "$zelstrip" "$1" 1 2>&1 >/dev/null | tail -n 1; }

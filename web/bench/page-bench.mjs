@@ -122,9 +122,9 @@ async function timed(url, prepare, finish) {
   }
 }
 
-const download = async (page) => {
+const download = async (page, keep = false) => {
   const saved = await page.download("#results a[download]", { timeout: 600_000 });
-  if (opt.out) copyFileSync(saved.path, opt.out);
+  if (keep && opt.out) copyFileSync(saved.path, opt.out);
   rmSync(saved.path, { force: true });
   return {};
 };
@@ -159,13 +159,13 @@ async function pageRun() {
         return { text: li.innerText, runMs: Number(li.dataset.runMs), waitMs: Number(li.dataset.waitMs), output: li.dataset.output, saved: li.querySelector(".saved") !== null };
       });
       if (opt.save === "folder" ? !row.saved : !(await page.eval(() => document.querySelector("#results a[download]") !== null))) throw new Error(`no .PRN: ${row.text}`);
-      if (opt.save === "links") await download(page);
+      if (opt.save === "links") await download(page, true);
       return { run: row.runMs / 1000, wait: row.waitMs / 1000, output: row.output };
     },
   );
 }
 
-const floorRun = () => timed(urls["/floor.html"], async () => {}, download);
+const floorRun = () => timed(urls["/floor.html"], async () => {}, (page) => download(page));
 
 const pairs = [];
 try {
