@@ -1,9 +1,7 @@
 // The page's side of its workers (web/src/protocol.js): a conversion, which
 // takes a run worker and a sink worker, and the zip of several .PRN files.
 // The page reads the results file for the run worker, and passes each
-// output buffer from it to the sink and back: a MessagePort between two
-// workers would copy the buffer in Firefox, a worker's own messages to the
-// page and back do not.
+// output buffer from it to the sink and back.
 import { messageOf } from "./protocol.js";
 
 // Each kind of worker from its bundle, a <script> element of the page;
@@ -71,8 +69,8 @@ function job(body) {
 }
 
 // The bytes of `blob`, read into a buffer of `spare` of its size if there is
-// one: new buffers for a big file leave more garbage than the collector
-// keeps up with (Chromium held 170 MiB more for 1 GB). WebKit's Blob streams
+// one: new buffers leave more garbage than the collector keeps up with (a
+// peak of 219 MiB for 1 GB in Chromium, against 122). WebKit's Blob streams
 // cannot be read so: there each block is a new buffer.
 async function readBlock(blob, spare) {
   let reader;
@@ -123,6 +121,7 @@ export function convert({ module, reducer, file, skip, target, onRead, kept }) {
       if (m.type === "read") serve(m);
       else if (m.type === "spent") spare.push(m.bytes);
       else if (m.type === "open") toSink(m);
+      // Through the page: a MessagePort between the workers copies in Firefox (page/floor 1.09, here 0.70).
       else if (m.type === "output") toSink(m, [m.bytes]);
       else if (m.type === "done") {
         result = m;

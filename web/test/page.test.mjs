@@ -566,7 +566,7 @@ function suite(name, origin, full) {
     );
 
     withPage(
-      "the page's folder on disk: a batch's files go when the next starts, a closed page's folder when a page opens",
+      "the page's folder on disk: a batch's files go when the next starts, a closed page's folder when a page opens, and a file it has no room for stays in memory",
       async (page) => {
         const pages = () => listing(page, ["zelstrip-output"]);
         const [own, ...others] = Object.keys(await pages());
@@ -583,6 +583,13 @@ function suite(name, origin, full) {
         await second.close();
         const left = Object.keys(await pages());
         assert.ok(left.includes(own) && !left.includes("page-closed") && left.length === 2, `left: ${left}`);
+        // Where the disk has no room for a .PRN, it is kept in memory, and the row says so.
+        await page.eval(() => (navigator.storage.estimate = async () => ({ quota: 1 << 20, usage: 0 })));
+        await expectNative(page, example, "1");
+        assert.deepEqual(await page.eval(() => [document.querySelector("#results li").dataset.output, document.querySelector("#results .note").textContent]), [
+          "memory",
+          "Kept in memory: the browser's storage on disk has no room for it.",
+        ]);
       },
       { skip: store === "memory" && `${name} from ${origin} keeps no files on disk` },
     );
