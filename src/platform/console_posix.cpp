@@ -84,35 +84,35 @@ void Console::follow(std::string_view written) {
   }
 }
 
-void console_put_char(Console& console, char c) {
-  if (!console.present()) return;
+void Console::put_char(char c) {
+  if (!present()) return;
   char out[3] = {c, '\r', '\n'};
-  console.column_ = console.column_ >= console.columns_ ? 1 : console.column_ + 1;
+  column_ = column_ >= columns_ ? 1 : column_ + 1;
   std::size_t n = 1;
-  if (console.column_ == console.columns_) {
+  if (column_ == columns_) {
     // Move on to the next row now, as the DOS screen does.
     n = 3;
-    console.column_ = 0;
+    column_ = 0;
   }
-  console.screen_.write_all({out, n});
+  screen_.write_all({out, n});
 }
 
-void console_clear_to_line_end(Console& console) {
+void Console::clear_to_line_end() {
   // While a wrap is held back the cursor has nothing to its right, and the
   // terminal would blank the last column's character instead.
-  if (!console.present() || console.column_ >= console.columns_) return;
-  console.screen_.write_all("\x1b[K");
+  if (!present() || column_ >= columns_) return;
+  screen_.write_all("\x1b[K");
 }
 
-void console_finish_row(Console& console) {
+void Console::finish_row() {
   // At the width the terminal holds back a wrap that the next character
   // makes anyway.
-  if (!console.present() || console.column_ == 0 || console.column_ >= console.columns_) return;
-  console.screen_.write_all("\r\n");
-  console.column_ = 0;
+  if (!present() || column_ == 0 || column_ >= columns_) return;
+  screen_.write_all("\r\n");
+  column_ = 0;
 }
 
 // A terminal stays open when its program ends.
-void console_hold_for_reading(Console& /*console*/) {}
+void Console::hold_for_reading() {}
 
 }  // namespace zelstrip::platform

@@ -16,25 +16,16 @@ void Console::note_stdout(std::string_view /*written*/) {}
 void Console::note_stderr(std::string_view /*written*/) {}
 void Console::follow(std::string_view /*written*/) {}
 
-void console_put_char(Console& console, char c) {
-  if (!console.present()) return;
-  char out[3] = {c, '\r', '\n'};
-  std::size_t n = 1;
-  if (++console.column_ >= console.columns_) {
-    n = 3;
-    console.column_ = 0;
-  }
-  console.screen_.write_all({out, n});
+void Console::put_char(char c) {
+  if (present()) put_char_in_stream(c);
 }
 
-void console_clear_to_line_end(Console& /*console*/) {}  // a stream has nothing to blank
+void Console::clear_to_line_end() {}  // a stream has nothing to blank
 
-void console_finish_row(Console& console) {
-  if (!console.present() || console.column_ == 0) return;
-  console.screen_.write_all("\r\n");
-  console.column_ = 0;
+void Console::finish_row() {
+  if (present()) finish_row_in_stream();
 }
 
-void console_hold_for_reading(Console& /*console*/) {}
+void Console::hold_for_reading() {}
 
 }  // namespace zelstrip::platform

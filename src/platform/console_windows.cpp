@@ -87,24 +87,15 @@ void next_row(HANDLE h, const CONSOLE_SCREEN_BUFFER_INFO& info, COORD at, WORD c
 
 }  // namespace
 
-void console_put_char(Console& console, char c) {
-  if (!console.present()) return;
-  HANDLE h = handle_of(console.screen_);
+void Console::put_char(char c) {
+  if (!present()) return;
+  HANDLE h = handle_of(screen_);
   CONSOLE_SCREEN_BUFFER_INFO info;
   if (!screen_info(h, info)) {
-    // A file standing in for the screen gets the characters as a stream,
-    // each row ended after its last column.
-    char out[3] = {c, '\r', '\n'};
-    ++console.column_;
-    std::size_t n = 1;
-    if (console.column_ >= console.columns_) {
-      n = 3;
-      console.column_ = 0;
-    }
-    console.screen_.write_all({out, n});
+    put_char_in_stream(c);
     return;
   }
-  const WORD colours = static_cast<WORD>(console.colours_);
+  const WORD colours = static_cast<WORD>(colours_);
   COORD at = info.dwCursorPosition;
   DWORD done = 0;
   WriteConsoleOutputCharacterA(h, &c, 1, at, &done);
@@ -117,28 +108,27 @@ void console_put_char(Console& console, char c) {
   next_row(h, info, at, colours);
 }
 
-void console_clear_to_line_end(Console& console) {
-  if (!console.present()) return;
-  HANDLE h = handle_of(console.screen_);
+void Console::clear_to_line_end() {
+  if (!present()) return;
+  HANDLE h = handle_of(screen_);
   CONSOLE_SCREEN_BUFFER_INFO info;
   if (!screen_info(h, info)) return;
   const COORD at = info.dwCursorPosition;
   const auto cells = static_cast<DWORD>(info.dwSize.X - at.X);
   DWORD done = 0;
   FillConsoleOutputCharacterA(h, ' ', cells, at, &done);
-  FillConsoleOutputAttribute(h, static_cast<WORD>(console.colours_), cells, at, &done);
+  FillConsoleOutputAttribute(h, static_cast<WORD>(colours_), cells, at, &done);
 }
 
-void console_finish_row(Console& console) {
-  if (!console.present()) return;
-  HANDLE h = handle_of(console.screen_);
+void Console::finish_row() {
+  if (!present()) return;
+  HANDLE h = handle_of(screen_);
   CONSOLE_SCREEN_BUFFER_INFO info;
   if (!screen_info(h, info)) {
-    if (console.column_ != 0) console.screen_.write_all("\r\n");
-    console.column_ = 0;
+    finish_row_in_stream();
     return;
   }
-  if (info.dwCursorPosition.X != 0) next_row(h, info, info.dwCursorPosition, static_cast<WORD>(console.colours_));
+  if (info.dwCursorPosition.X != 0) next_row(h, info, info.dwCursorPosition, static_cast<WORD>(colours_));
 }
 
 namespace {
@@ -177,9 +167,9 @@ bool is_modifier(WORD key) { return key == VK_SHIFT || key == VK_CONTROL || key 
 
 }  // namespace
 
-void console_hold_for_reading(Console& console) {
-  if (!console.present()) return;
-  HANDLE screen = handle_of(console.screen_);
+void Console::hold_for_reading() {
+  if (!present()) return;
+  HANDLE screen = handle_of(screen_);
   CONSOLE_SCREEN_BUFFER_INFO info;
   if (!screen_info(screen, info) || !started_by_explorer()) return;
   HANDLE keyboard = CreateFileW(L"CONIN$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,

@@ -112,7 +112,9 @@ MissingStreams prepare_process();
 
 // Direct output to the screen, apart from standard output. When standard
 // output is a terminal, the console is that terminal so both share one
-// cursor; otherwise it is the controlling terminal, or nothing at all.
+// cursor; otherwise it is the controlling terminal, or nothing at all. Each
+// host family defines the members in its console_<host>.cpp; console.cpp
+// holds what they share.
 //
 // A terminal defers the wrap after a character in its last column, while the
 // DOS screen moves on at once; so the console follows the cursor column from
@@ -139,18 +141,34 @@ class Console {
   // Follows a line typed at the terminal and ended with Enter.
   void note_line_typed();
 
- private:
-  friend void console_put_char(Console& console, char c);
-  friend void console_clear_to_line_end(Console& console);
-  friend void console_finish_row(Console& console);
-  friend void console_hold_for_reading(Console& console);
+  // Puts one printable character at the cursor. The cursor moves on and,
+  // after the last column, at once to the start of the next row, scrolling
+  // the screen at the bottom. The character is on the screen when the call
+  // returns.
+  void put_char(char c);
 
-// Where the console window closes the moment the program ends because the
-// desktop started it (Explorer, for a double-click or a file dropped on the
-// program), says so on the screen and waits for a key, so that the run's
-// texts can be read. Elsewhere it does nothing.
-void console_hold_for_reading(Console& console);
+  // Blanks the cursor's row from the cursor to the right edge, in the
+  // colours found under the cursor at start (the terminal's current ones
+  // where they cannot be read); the cursor stays where it is.
+  void clear_to_line_end();
+
+  // Ends the run's output on the screen: when the cursor stands inside a
+  // row, it moves to the start of the next one, so that what comes next (the
+  // shell's prompt) begins a row of its own. Nothing goes to standard output.
+  void finish_row();
+
+  // Where the console window closes the moment the program ends because the
+  // desktop started it (Explorer, for a double-click or a file dropped on the
+  // program), says so on the screen and waits for a key, so that the run's
+  // texts can be read. Elsewhere it does nothing.
+  void hold_for_reading();
+
+ private:
   void follow(std::string_view written);
+  // A file standing in for the screen gets the characters as a stream, each
+  // row ended after its last column; the row is ended at the finish.
+  void put_char_in_stream(char c);
+  void finish_row_in_stream();
 
   File screen_;
   int columns_ = 80;
@@ -161,24 +179,8 @@ void console_hold_for_reading(Console& console);
   [[maybe_unused]] int colours_ = 0;
 };
 
-// Puts one printable character at the cursor. The cursor moves on and, after
-// the last column, at once to the start of the next row, scrolling the screen
-// at the bottom. The character is on the screen when the call returns.
-void console_put_char(Console& console, char c);
-
-// Blanks the cursor's row from the cursor to the right edge, in the
-// terminal's current colours; the cursor stays where it is.
-void console_clear_to_line_end(Console& console);
-
-// Ends the run's output on the screen: when the cursor stands inside a row,
-// it moves to the start of the next one, so that what comes next (the
-// shell's prompt) begins a row of its own. Nothing goes to standard output.
-void console_finish_row(Console& console);
-
-// Where the console window closes the moment the program ends because the
-// desktop started it (Explorer, for a double-click or a file dropped on the
-// program), says so on the screen and waits for a key, so that the run's
-// texts can be read. Elsewhere it does nothing.
-void console_hold_for_reading(Console& console);
+// The two screen operations of the progress display, by their own names.
+inline void console_put_char(Console& console, char c) { console.put_char(c); }
+inline void console_clear_to_line_end(Console& console) { console.clear_to_line_end(); }
 
 }  // namespace zelstrip::platform

@@ -28,7 +28,7 @@ int main(int argc, char** argv) {
   int status = zelstrip::run(args, streams);
   out.flush();  // a summary that cannot be written is lost without a word
   // The shell's prompt begins a row of its own, as on DOS.
-  platform::console_finish_row(console);
-  platform::console_hold_for_reading(console);
+  console.finish_row();
+  console.hold_for_reading();
   return status;
 }

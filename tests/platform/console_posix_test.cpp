@@ -72,12 +72,12 @@ TEST_F(ConsoleTest, ClearingIsSkippedWhileAWrapIsHeldBack) {
 // when it stands inside one.
 TEST_F(ConsoleTest, FinishingTheRowLeavesTheCursorAtTheStartOfOne) {
   Console c = make(10);
-  console_finish_row(c);  // already at the start
+  c.finish_row();  // already at the start
   c.note_stdout("abc");
-  console_finish_row(c);
+  c.finish_row();
   EXPECT_EQ(c.column(), 0);
   c.note_stdout("0123456789");  // a held-back wrap: the next character starts the row
-  console_finish_row(c);
+  c.finish_row();
   EXPECT_EQ(screen(), "\r\n");
 }
 

@@ -14,8 +14,8 @@ TEST(ConsoleWasiTest, AProcessHasNoScreenAndDrawingDoesNothing) {
   console.note_stdout("text\r\n");
   console_put_char(console, '.');
   console_clear_to_line_end(console);
-  console_finish_row(console);
-  console_hold_for_reading(console);
+  console.finish_row();
+  console.hold_for_reading();
   EXPECT_EQ(console.column(), 0);
 }
 
