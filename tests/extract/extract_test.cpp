@@ -5,6 +5,7 @@
 #include <random>
 #include <string>
 
+#include "support/reference_extraction.h"
 #include "support/test_support.h"
 
 namespace zelstrip {
@@ -32,36 +33,10 @@ std::ostream& operator<<(std::ostream& os, const Outcome& o) {
             << ::testing::PrintToString(o.output) << "}";
 }
 
-// The extraction written the plainest way: the whole text in memory, CRs
-// dropped and cut at Ctrl-Z, split into lines, filtered, LF as CR LF.
+// The reference model's totals and bytes, as this file compares them.
 Outcome reference(std::string_view raw, std::uint16_t skip) {
-  std::string text;
-  for (char c : raw) {
-    if (c == '\x1a') break;
-    if (c != '\r') text += c;
-  }
-  Outcome o;
-  bool in_section = false;
-  std::uint64_t data_lines = 0;
-  for (std::size_t pos = 0; pos < text.size();) {
-    std::size_t lf = text.find('\n', pos);
-    std::size_t next = lf == std::string::npos ? text.size() : lf + 1;
-    std::string_view line = std::string_view(text).substr(pos, next - pos);
-    pos = next;
-    if (line.starts_with(kMarker)) {
-      if (in_section) break;
-      in_section = true;
-      ++o.lines_read;
-      continue;
-    }
-    if (!in_section) continue;
-    ++o.lines_read;
-    if (line.front() == '*') continue;
-    if (++data_lines % skip != 0) continue;
-    ++o.lines_written;
-    for (char c : line) o.output += c == '\n' ? std::string("\r\n") : std::string(1, c);
-  }
-  return o;
+  testing::ReferenceOutcome r = testing::reference_extraction(raw, skip);
+  return {std::move(r.output), r.lines_read, r.lines_written};
 }
 
 // The production path: a results file read through TextReader, the output

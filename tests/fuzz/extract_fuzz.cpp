@@ -24,6 +24,7 @@
 #include "fuzz_support.h"
 #include "platform/platform.h"
 #include "platform/text_mode.h"
+#include "support/reference_extraction.h"
 
 namespace {
 
@@ -37,54 +38,7 @@ using zelstrip::platform::TextWriter;
 constexpr std::size_t kMaxFile = 80 * 1024;
 constexpr std::string_view kRepeat = "\xff\xfe";
 
-struct Outcome {
-  std::string output;
-  std::int64_t lines_read = 0;
-  std::int64_t lines_written = 0;
-  std::uint64_t data_lines = 0;  // every data line of the section, chosen or not
-  bool closed = false;           // the closing marker line was met
-};
-
-// The whole file in memory: the text is the bytes up to the first Ctrl-Z
-// without their CRs; its lines keep their LFs; the section runs from the
-// first marker line to the second; its data line k is written when k is a
-// multiple of the skip factor, each LF as CR LF.
-Outcome reference(std::string_view file, std::uint32_t skip) {
-  std::string text(file.size(), '\0');
-  std::size_t length = 0;
-  for (char c : file) {
-    if (c == '\x1a') break;
-    if (c != '\r') text[length++] = c;
-  }
-  text.resize(length);
-
-  Outcome o;
-  bool in_section = false;
-  for (std::size_t pos = 0, next; pos < text.size(); pos = next) {
-    const std::size_t lf = text.find('\n', pos);
-    next = lf == std::string::npos ? text.size() : lf + 1;
-    const std::string_view line = std::string_view(text).substr(pos, next - pos);
-    if (line.substr(0, 13) == "*battery_test") {
-      if (in_section) {
-        o.closed = true;
-        break;
-      }
-      in_section = true;
-      ++o.lines_read;
-      continue;
-    }
-    if (!in_section) continue;
-    ++o.lines_read;
-    if (line[0] == '*') continue;
-    ++o.data_lines;
-    if (o.data_lines % skip != 0) continue;
-    ++o.lines_written;
-    const bool has_lf = line.back() == '\n';  // only the last line may lack one
-    o.output.append(line.substr(0, line.size() - has_lf));
-    if (has_lf) o.output.append("\r\n");
-  }
-  return o;
-}
+using Outcome = zelstrip::testing::ReferenceOutcome;
 
 // The results file from the input bytes, repeats carried out.
 std::string decode_file(std::string_view body) {
@@ -160,7 +114,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::vector<std::size_t> chunks(bytes.take() % 8 + 1);
   for (std::size_t& c : chunks) c = chunk_size(bytes.take());
   const std::string file = decode_file(bytes.rest());
-  const Outcome want = reference(file, skip == 0 ? 1 : skip);
+  const Outcome want = zelstrip::testing::reference_extraction(file, skip == 0 ? 1 : skip);
   // Tiny blocks, chunks and buffers over large files only make the run slow.
   block = std::max(block, file.size() / 1024);
   const std::size_t min_chunk = file.size() / 4096;
