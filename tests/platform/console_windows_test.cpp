@@ -200,11 +200,15 @@ TEST(ConsoleWindowsStreamTest, FileGetsTheCharactersAsRows) {
   EXPECT_EQ(written, "....\r\n....\r\n.");
 }
 
-TEST(ConsoleWindowsStreamTest, NoScreenDoesNothing) {
-  Console c;
+// A process without a console (a service, a scheduled task) finds no
+// screen, neither through standard output nor CONOUT$, and shows nothing.
+TEST(ConsoleWindowsStreamTest, WithoutAConsoleThereIsNoScreen) {
+  FreeConsole();
+  Console c = Console::open_for_process(standard_output());
   EXPECT_FALSE(c.present());
   console_put_char(c, '.');
-  console_clear_to_line_end(c);
+  c.finish_row();
+  EXPECT_EQ(c.column(), 0);
 }
 
 }  // namespace
