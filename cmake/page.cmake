@@ -37,7 +37,7 @@ if(ZELSTRIP_TESTS)
     string(TOLOWER ${engine} engine_name)
     add_test(NAME Page.In${engine}
              COMMAND "${ZELSTRIP_NODE}" "${web_dir}/test/page.test.mjs" --html "${PROJECT_BINARY_DIR}/zelstrip.html"
-                     --native "${ZELSTRIP_HOST_ZELSTRIP}" --engines ${engine_name})
+                     --native "${ZELSTRIP_HOST_BUILD}/zelstrip" --engines ${engine_name})
     set_tests_properties(Page.In${engine} PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 1200)
   endforeach()
   # ESLint over web/ and the TypeScript checker over the page's code and
@@ -55,5 +55,5 @@ if(ZELSTRIP_TESTS)
   # tests skip with the reason; under CI both fail.
   add_test(NAME Page.WithoutTheRegistry
            COMMAND "${web_dir}/test/offline-test.sh" "${ZELSTRIP_NODE}" "${ZELSTRIP_NPM}" "$<TARGET_FILE:zelstrip>"
-                   "${ZELSTRIP_HOST_ZELSTRIP}")
+                   "${ZELSTRIP_HOST_BUILD}/zelstrip")
 endif()

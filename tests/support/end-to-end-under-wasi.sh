@@ -7,7 +7,7 @@ set -uo pipefail
 run_test=$1
 shift
 if [ ! -x "$run_test" ]; then
-  echo "skipped: no host build's run_test at $run_test (build the host tree, or set ZELSTRIP_HOST_RUN_TEST)"
+  echo "skipped: no host build's run_test at $run_test (build the host tree, or set ZELSTRIP_HOST_BUILD)"
   exit 77
 fi
 command=()

@@ -6,7 +6,7 @@
 set -uo pipefail
 display_test=$1 wine_run=$2 exe=$3
 if [ ! -x "$display_test" ]; then
-  echo "skipped: no host build's display_test at $display_test (build the host tree, or set ZELSTRIP_HOST_DISPLAY_TEST)"
+  echo "skipped: no host build's display_test at $display_test (build the host tree, or set ZELSTRIP_HOST_BUILD)"
   exit 77
 fi
 # Starts wine once (making its prefix on first use) before the timed cases.
