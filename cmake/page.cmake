@@ -18,6 +18,7 @@ set(web_dir "${PROJECT_SOURCE_DIR}/web")
 add_executable(zelstrip_reduce "${web_dir}/reduce/reduce.cpp")
 target_link_options(zelstrip_reduce PRIVATE -mexec-model=reactor)
 target_include_directories(zelstrip_reduce PRIVATE "${PROJECT_SOURCE_DIR}/src")
+target_link_libraries(zelstrip_reduce PRIVATE zelstrip_warnings)
 file(GLOB page_sources CONFIGURE_DEPENDS "${web_dir}/src/*")
 # Left out, the page has no output and is tried again at the next build.
 add_custom_command(
