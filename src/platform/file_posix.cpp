@@ -101,6 +101,7 @@ MissingStreams prepare_process() {
   // the standard streams it has. Nor has a WASI process a working folder of
   // its own: relative names start from the one the host names in PWD, which
   // it has made reachable, or else from the root.
+  // NOLINTNEXTLINE(concurrency-mt-unsafe): the process has one thread
   if (const char* pwd = std::getenv("PWD"); pwd != nullptr && *pwd == '/') static_cast<void>(::chdir(pwd));
 #else
   static_cast<void>(::signal(SIGPIPE, SIG_IGN));  // cannot fail for a valid signal
@@ -172,6 +173,37 @@ bool exists(const std::string& path) {
 }
 
 #ifdef __wasi__
+// The target of the link at `path`, or nothing where it cannot be read.
+std::optional<std::string> link_target(const std::string& path) {
+  std::string target(PATH_MAX, '\0');
+  const ssize_t n = ::readlink(path.c_str(), target.data(), target.size());
+  if (n <= 0) return std::nullopt;
+  // Node 18's counts the zero byte after the target, which no target holds.
+  target.resize(std::min(static_cast<std::size_t>(n), std::char_traits<char>::length(target.c_str())));
+  return target;
+}
+
+// Takes the first component off `todo` (the part before its next slash,
+// slashes in front passed over); empty when none is left.
+std::string take_component(std::string& todo) {
+  const std::size_t start = todo.find_first_not_of('/');
+  if (start == std::string::npos) return {};
+  const std::size_t end = std::min(todo.find('/', start), todo.size());
+  std::string name = todo.substr(start, end - start);
+  todo.erase(0, end);
+  return name;
+}
+
+// `path` from the root: a relative one after the working folder; nothing
+// where the working folder cannot be had.
+std::optional<std::string> from_root(const std::string& path) {
+  if (!path.empty() && path.front() == '/') return path;
+  std::string cwd(PATH_MAX, '\0');
+  if (::getcwd(cwd.data(), cwd.size()) == nullptr) return std::nullopt;
+  cwd.resize(std::char_traits<char>::length(cwd.c_str()));
+  return std::move(cwd.append("/").append(path));
+}
+
 // WASI hosts follow symbolic links themselves, and not all as POSIX does:
 // Node 18's takes a link's relative target from the root it opened, so that
 // a .PRN linked to "RUN1.ZEL" would be written to /RUN1.ZEL, and Node's drop
@@ -181,26 +213,19 @@ bool exists(const std::string& path) {
 // folder, the rest is handed over as it is, for the host to refuse; so is a
 // path with more than 40 links, a loop.
 std::string without_links(const std::string& path) {
-  std::string todo = path;
-  if (todo.empty() || todo.front() != '/') {
-    std::string cwd(PATH_MAX, '\0');
-    if (::getcwd(cwd.data(), cwd.size()) == nullptr) return path;
-    todo = cwd.c_str() + ("/" + todo);
-  }
+  std::optional<std::string> absolute = from_root(path);
+  if (!absolute) return path;
+  std::string todo = std::move(*absolute);
   std::string done;  // the part followed so far: "" (the root) or "/a/b"
   int links = 0;
-  while (!todo.empty()) {
-    std::size_t start = todo.find_first_not_of('/');
-    if (start == std::string::npos) break;
-    std::size_t end = todo.find('/', start);
-    std::string name = todo.substr(start, end - start);
-    todo.erase(0, end == std::string::npos ? todo.size() : end);
+  for (std::string name; !(name = take_component(todo)).empty();) {
     if (name == ".") continue;
     if (name == "..") {
       done.erase(done.empty() ? 0 : done.rfind('/'));
       continue;
     }
-    std::string next = done + "/" + name;
+    std::string next = done;
+    next.append("/").append(name);
     struct stat st;
     const bool more = todo.find_first_not_of('/') != std::string::npos;
     if (::lstat(next.c_str(), &st) != 0 || (more && !S_ISDIR(st.st_mode) && !S_ISLNK(st.st_mode))) {
@@ -210,14 +235,11 @@ std::string without_links(const std::string& path) {
       done = std::move(next);
       continue;
     }
-    if (++links > 40) return next + todo;
-    std::string target(PATH_MAX, '\0');
-    ssize_t n = ::readlink(next.c_str(), target.data(), target.size());
-    if (n <= 0) return next + todo;
-    // Node 18's counts the zero byte after the target, which no target holds.
-    target.resize(std::min(static_cast<std::size_t>(n), std::char_traits<char>::length(target.c_str())));
-    if (target.front() == '/') done.clear();
-    todo = todo.empty() ? target : target + "/" + todo;
+    std::optional<std::string> target = ++links <= 40 ? link_target(next) : std::nullopt;
+    if (!target) return next + todo;
+    if (target->front() == '/') done.clear();
+    if (!todo.empty()) target->append("/").append(todo);
+    todo = std::move(*target);
   }
   return done.empty() ? "/" : done;
 }
