@@ -44,118 +44,131 @@ std::int64_t count_plain_portable(const char* p, std::size_t n) {
   return ((bad | ~fine) & swar::kHigh) != 0 ? -1 : lines;
 }
 
-#if defined(ZELSTRIP_NEON)
-template <LineEnds kEnds>
-std::int64_t count_plain_neon(const char* p, std::size_t n) {
-  const uint8x16_t lf = vdupq_n_u8('\n'), cr = vdupq_n_u8('\r'), star = vdupq_n_u8('*');
-  const auto* u = reinterpret_cast<const std::uint8_t*>(p);
-  uint8x16_t trouble = vdupq_n_u8(0);
+// The vector forms share one body, written in the operations below; each
+// instruction set supplies them over a register of kWidth bytes. A compare
+// gives 0xff for each byte that is equal and 0x00 for the others.
+//
+// Per-byte LF counts go up to 255 before they are summed: subtracting the
+// compare's 0xff adds one.
+//
+// The body is always inlined into the function that is compiled for its
+// instruction set, so that the AVX2 form, built for processors that may not
+// have AVX2, can be chosen when the program starts.
+template <typename V, LineEnds kEnds>
+[[gnu::always_inline]] inline std::int64_t count_plain_vector(const char* p, std::size_t n) {
+  using Reg = typename V::Reg;
+  const Reg lf = V::splat('\n'), cr = V::splat('\r'), star = V::splat('*');
+  Reg trouble = V::zero();
   std::int64_t lines = 0;
   for (std::size_t i = 0; i < n;) {
-    uint8x16_t counts = vdupq_n_u8(0);
-    for (std::size_t stop = std::min(n, i + static_cast<std::size_t>(255 * 16)); i < stop; i += 16) {
-      const uint8x16_t v = vld1q_u8(u + i);
-      const uint8x16_t before = vld1q_u8(u + i - 1);
-      const uint8x16_t is_lf = vceqq_u8(v, lf);
-      const uint8x16_t after_cr = vceqq_u8(before, cr);
-      const uint8x16_t line_star = vandq_u8(vceqq_u8(v, star), vceqq_u8(before, lf));
-      const uint8x16_t bad_end = kEnds == LineEnds::crlf ? veorq_u8(is_lf, after_cr)
-                                                         : vorrq_u8(vceqq_u8(v, cr), after_cr);
-      trouble = vorrq_u8(trouble, vorrq_u8(bad_end, line_star));
-      counts = vsubq_u8(counts, is_lf);
+    Reg counts = V::zero();
+    for (std::size_t stop = std::min(n, i + 255 * V::kWidth); i < stop; i += V::kWidth) {
+      const Reg v = V::load(p + i);
+      const Reg before = V::load(p + i - 1);
+      const Reg is_lf = V::eq(v, lf);
+      const Reg after_cr = V::eq(before, cr);
+      const Reg line_star = V::bit_and(V::eq(v, star), V::eq(before, lf));
+      const Reg bad_end = kEnds == LineEnds::crlf ? V::bit_xor(is_lf, after_cr)
+                                                  : V::bit_or(V::eq(v, cr), after_cr);
+      trouble = V::bit_or(trouble, V::bit_or(bad_end, line_star));
+      counts = V::sub(counts, is_lf);
     }
-    lines += vaddlvq_u8(counts);
+    lines += static_cast<std::int64_t>(V::byte_sum(counts));
   }
-  return vmaxvq_u8(trouble) != 0 ? -1 : lines;
+  return V::any(trouble) ? -1 : lines;
 }
-#endif
 
 #if defined(ZELSTRIP_SSE2)
-template <LineEnds kEnds>
-std::int64_t count_plain_sse2(const char* p, std::size_t n) {
-  const __m128i lf = _mm_set1_epi8('\n'), cr = _mm_set1_epi8('\r'), star = _mm_set1_epi8('*');
-  __m128i trouble = _mm_setzero_si128();
-  __m128i total = _mm_setzero_si128();
-  for (std::size_t i = 0; i < n;) {
-    // Per-byte LF counts go up to 255 before they are summed.
-    __m128i counts = _mm_setzero_si128();
-    for (std::size_t stop = std::min(n, i + static_cast<std::size_t>(255 * 16)); i < stop; i += 16) {
-      __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
-      __m128i before = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i - 1));
-      __m128i is_lf = _mm_cmpeq_epi8(v, lf);
-      __m128i after_cr = _mm_cmpeq_epi8(before, cr);
-      __m128i line_star = _mm_and_si128(_mm_cmpeq_epi8(v, star), _mm_cmpeq_epi8(before, lf));
-      __m128i bad_end = kEnds == LineEnds::crlf
-                            ? _mm_xor_si128(is_lf, after_cr)
-                            : _mm_or_si128(_mm_cmpeq_epi8(v, cr), after_cr);
-      trouble = _mm_or_si128(trouble, _mm_or_si128(bad_end, line_star));
-      counts = _mm_sub_epi8(counts, is_lf);
-    }
-    total = _mm_add_epi64(total, _mm_sad_epu8(counts, _mm_setzero_si128()));
+struct Sse2 {
+  using Reg = __m128i;
+  static constexpr std::size_t kWidth = 16;
+  static Reg load(const char* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
+  static Reg splat(char c) { return _mm_set1_epi8(c); }
+  static Reg zero() { return _mm_setzero_si128(); }
+  static Reg eq(Reg a, Reg b) { return _mm_cmpeq_epi8(a, b); }
+  static Reg bit_and(Reg a, Reg b) { return _mm_and_si128(a, b); }
+  static Reg bit_or(Reg a, Reg b) { return _mm_or_si128(a, b); }
+  static Reg bit_xor(Reg a, Reg b) { return _mm_xor_si128(a, b); }
+  static Reg sub(Reg a, Reg b) { return _mm_sub_epi8(a, b); }
+  static bool any(Reg a) { return _mm_movemask_epi8(a) != 0; }
+  static std::uint64_t byte_sum(Reg a) {
+    const __m128i sums = _mm_sad_epu8(a, _mm_setzero_si128());
+    return static_cast<std::uint64_t>(_mm_cvtsi128_si64(sums) + _mm_cvtsi128_si64(_mm_unpackhi_epi64(sums, sums)));
   }
-  if (_mm_movemask_epi8(trouble) != 0) return -1;
-  return _mm_cvtsi128_si64(total) + _mm_cvtsi128_si64(_mm_unpackhi_epi64(total, total));
-}
-#endif
-
-#if defined(ZELSTRIP_SIMD128)
-template <LineEnds kEnds>
-std::int64_t count_plain_simd128(const char* p, std::size_t n) {
-  const v128_t lf = wasm_i8x16_splat('\n'), cr = wasm_i8x16_splat('\r'), star = wasm_i8x16_splat('*');
-  v128_t trouble = wasm_i64x2_const_splat(0);
-  v128_t total = wasm_i64x2_const_splat(0);
-  for (std::size_t i = 0; i < n;) {
-    // Per-byte LF counts go up to 255 before they are summed.
-    v128_t counts = wasm_i64x2_const_splat(0);
-    for (std::size_t stop = std::min(n, i + static_cast<std::size_t>(255 * 16)); i < stop; i += 16) {
-      const v128_t v = wasm_v128_load(p + i);
-      const v128_t before = wasm_v128_load(p + i - 1);
-      const v128_t is_lf = wasm_i8x16_eq(v, lf);
-      const v128_t after_cr = wasm_i8x16_eq(before, cr);
-      const v128_t line_star = wasm_v128_and(wasm_i8x16_eq(v, star), wasm_i8x16_eq(before, lf));
-      const v128_t bad_end = kEnds == LineEnds::crlf ? wasm_v128_xor(is_lf, after_cr)
-                                                     : wasm_v128_or(wasm_i8x16_eq(v, cr), after_cr);
-      trouble = wasm_v128_or(trouble, wasm_v128_or(bad_end, line_star));
-      counts = wasm_i8x16_sub(counts, is_lf);
-    }
-    const v128_t sums = wasm_u32x4_extadd_pairwise_u16x8(wasm_u16x8_extadd_pairwise_u8x16(counts));
-    total = wasm_i64x2_add(total, wasm_i64x2_add(wasm_u64x2_extend_low_u32x4(sums),
-                                                 wasm_u64x2_extend_high_u32x4(sums)));
-  }
-  if (wasm_v128_any_true(trouble)) return -1;
-  return wasm_i64x2_extract_lane(total, 0) + wasm_i64x2_extract_lane(total, 1);
-}
+};
 #endif
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__)) && !defined(ZELSTRIP_SCALAR)
 #define ZELSTRIP_HAVE_AVX2 1
-template <LineEnds kEnds>
-__attribute__((target("avx2"))) std::int64_t count_plain_avx2(const char* p, std::size_t n) {
-  const __m256i lf = _mm256_set1_epi8('\n'), cr = _mm256_set1_epi8('\r'),
-                star = _mm256_set1_epi8('*');
-  __m256i trouble = _mm256_setzero_si256();
-  __m256i total = _mm256_setzero_si256();
-  for (std::size_t i = 0; i < n;) {
-    __m256i counts = _mm256_setzero_si256();
-    for (std::size_t stop = std::min(n, i + static_cast<std::size_t>(255 * 32)); i < stop; i += 32) {
-      __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i));
-      __m256i before = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i - 1));
-      __m256i is_lf = _mm256_cmpeq_epi8(v, lf);
-      __m256i after_cr = _mm256_cmpeq_epi8(before, cr);
-      __m256i line_star = _mm256_and_si256(_mm256_cmpeq_epi8(v, star), _mm256_cmpeq_epi8(before, lf));
-      __m256i bad_end = kEnds == LineEnds::crlf
-                            ? _mm256_xor_si256(is_lf, after_cr)
-                            : _mm256_or_si256(_mm256_cmpeq_epi8(v, cr), after_cr);
-      trouble = _mm256_or_si256(trouble, _mm256_or_si256(bad_end, line_star));
-      counts = _mm256_sub_epi8(counts, is_lf);
-    }
-    total = _mm256_add_epi64(total, _mm256_sad_epu8(counts, _mm256_setzero_si256()));
+// Each operation is compiled for AVX2 on its own, and the register is held
+// in a struct: clang refuses a 32-byte vector passed by value to or from a
+// function not compiled for AVX, as the inlined body is before it is
+// inlined.
+struct Avx2 {
+  struct Reg {
+    __m256i v;
+  };
+  static constexpr std::size_t kWidth = 32;
+  [[gnu::target("avx2")]] static Reg load(const char* p) {
+    return {_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p))};
   }
-  if (!_mm256_testz_si256(trouble, trouble)) return -1;
-  alignas(32) std::int64_t parts[4];
-  _mm256_store_si256(reinterpret_cast<__m256i*>(parts), total);
-  return parts[0] + parts[1] + parts[2] + parts[3];
+  [[gnu::target("avx2")]] static Reg splat(char c) { return {_mm256_set1_epi8(c)}; }
+  [[gnu::target("avx2")]] static Reg zero() { return {_mm256_setzero_si256()}; }
+  [[gnu::target("avx2")]] static Reg eq(Reg a, Reg b) { return {_mm256_cmpeq_epi8(a.v, b.v)}; }
+  [[gnu::target("avx2")]] static Reg bit_and(Reg a, Reg b) { return {_mm256_and_si256(a.v, b.v)}; }
+  [[gnu::target("avx2")]] static Reg bit_or(Reg a, Reg b) { return {_mm256_or_si256(a.v, b.v)}; }
+  [[gnu::target("avx2")]] static Reg bit_xor(Reg a, Reg b) { return {_mm256_xor_si256(a.v, b.v)}; }
+  [[gnu::target("avx2")]] static Reg sub(Reg a, Reg b) { return {_mm256_sub_epi8(a.v, b.v)}; }
+  [[gnu::target("avx2")]] static bool any(Reg a) { return _mm256_testz_si256(a.v, a.v) == 0; }
+  [[gnu::target("avx2")]] static std::uint64_t byte_sum(Reg a) {
+    const __m256i s = _mm256_sad_epu8(a.v, _mm256_setzero_si256());
+    const __m128i sums = _mm_add_epi64(_mm256_castsi256_si128(s), _mm256_extracti128_si256(s, 1));
+    return static_cast<std::uint64_t>(_mm_cvtsi128_si64(sums) + _mm_cvtsi128_si64(_mm_unpackhi_epi64(sums, sums)));
+  }
+};
+
+template <LineEnds kEnds>
+[[gnu::target("avx2")]] std::int64_t count_plain_avx2(const char* p, std::size_t n) {
+  return count_plain_vector<Avx2, kEnds>(p, n);
 }
+#endif
+
+#if defined(ZELSTRIP_NEON)
+struct Neon {
+  using Reg = uint8x16_t;
+  static constexpr std::size_t kWidth = 16;
+  static Reg load(const char* p) { return vld1q_u8(reinterpret_cast<const std::uint8_t*>(p)); }
+  static Reg splat(char c) { return vdupq_n_u8(static_cast<std::uint8_t>(c)); }
+  static Reg zero() { return vdupq_n_u8(0); }
+  static Reg eq(Reg a, Reg b) { return vceqq_u8(a, b); }
+  static Reg bit_and(Reg a, Reg b) { return vandq_u8(a, b); }
+  static Reg bit_or(Reg a, Reg b) { return vorrq_u8(a, b); }
+  static Reg bit_xor(Reg a, Reg b) { return veorq_u8(a, b); }
+  static Reg sub(Reg a, Reg b) { return vsubq_u8(a, b); }
+  static bool any(Reg a) { return vmaxvq_u8(a) != 0; }
+  static std::uint64_t byte_sum(Reg a) { return vaddlvq_u8(a); }
+};
+#endif
+
+#if defined(ZELSTRIP_SIMD128)
+struct Simd128 {
+  using Reg = v128_t;
+  static constexpr std::size_t kWidth = 16;
+  static Reg load(const char* p) { return wasm_v128_load(p); }
+  static Reg splat(char c) { return wasm_i8x16_splat(c); }
+  static Reg zero() { return wasm_i64x2_const_splat(0); }
+  static Reg eq(Reg a, Reg b) { return wasm_i8x16_eq(a, b); }
+  static Reg bit_and(Reg a, Reg b) { return wasm_v128_and(a, b); }
+  static Reg bit_or(Reg a, Reg b) { return wasm_v128_or(a, b); }
+  static Reg bit_xor(Reg a, Reg b) { return wasm_v128_xor(a, b); }
+  static Reg sub(Reg a, Reg b) { return wasm_i8x16_sub(a, b); }
+  static bool any(Reg a) { return wasm_v128_any_true(a); }
+  static std::uint64_t byte_sum(Reg a) {
+    const v128_t sums = wasm_u32x4_extadd_pairwise_u16x8(wasm_u16x8_extadd_pairwise_u8x16(a));
+    return std::uint64_t{wasm_u32x4_extract_lane(sums, 0)} + wasm_u32x4_extract_lane(sums, 1) +
+           wasm_u32x4_extract_lane(sums, 2) + wasm_u32x4_extract_lane(sums, 3);
+  }
+};
 #endif
 
 using CountFn = std::int64_t (*)(const char*, std::size_t);
@@ -165,11 +178,14 @@ struct CountFns {
   CountFn lf;
 };
 
+template <typename V>
+constexpr CountFns kVectorFns{count_plain_vector<V, LineEnds::crlf>, count_plain_vector<V, LineEnds::lf>};
+
 // The form `v` where this build and processor have it.
 std::optional<CountFns> count_fns(Vectors v) {
   if (v == Vectors::none) return CountFns{count_plain_portable<LineEnds::crlf>, count_plain_portable<LineEnds::lf>};
 #if defined(ZELSTRIP_SSE2)
-  if (v == Vectors::sse2) return CountFns{count_plain_sse2<LineEnds::crlf>, count_plain_sse2<LineEnds::lf>};
+  if (v == Vectors::sse2) return kVectorFns<Sse2>;
 #endif
 #if defined(ZELSTRIP_HAVE_AVX2)
   if (v == Vectors::avx2 && __builtin_cpu_supports("avx2")) {
@@ -177,12 +193,10 @@ std::optional<CountFns> count_fns(Vectors v) {
   }
 #endif
 #if defined(ZELSTRIP_NEON)
-  if (v == Vectors::neon) return CountFns{count_plain_neon<LineEnds::crlf>, count_plain_neon<LineEnds::lf>};
+  if (v == Vectors::neon) return kVectorFns<Neon>;
 #endif
 #if defined(ZELSTRIP_SIMD128)
-  if (v == Vectors::simd128) {
-    return CountFns{count_plain_simd128<LineEnds::crlf>, count_plain_simd128<LineEnds::lf>};
-  }
+  if (v == Vectors::simd128) return kVectorFns<Simd128>;
 #endif
   return std::nullopt;
 }
