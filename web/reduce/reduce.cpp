@@ -25,6 +25,7 @@
 // of them, and calls reduce_feed(n); the module keeps a field that a piece
 // cuts until the next. reduce_end() ends the .PRN; then the getters give the
 // figures, and reduce_names() the names.
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -145,89 +146,97 @@ void add(double* s, double value, double index) {
   s[0] += 1;
 }
 
-// The number that [p, end) spells, if it is one.
-bool read_number(const unsigned char* p, const unsigned char* end, double& value) {
-  const unsigned char* text = p;
-  bool negative = false;
-  if (*p == '+' || *p == '-') {
-    negative = *p == '-';
-    ++p;
-  }
+// A decimal number's digits as they are read: the first 16 significant
+// ones in `mantissa`, and the power of ten that it stands for.
+struct Decimal {
   std::uint64_t mantissa = 0;
   int digits = 0;  // significant digits seen
   int scale = 0;   // the power of ten the mantissa stands for
   int seen = 0;    // digits before the e, leading zeros too
-  for (; p < end && *p >= '0' && *p <= '9'; ++p, ++seen) {
-    unsigned d = *p - '0';
-    if (mantissa != 0 || d != 0) {
-      if (digits < 16) {
-        mantissa = mantissa * 10 + d;
-      } else {
-        ++scale;
-      }
-      ++digits;
-    }
+};
+
+// Takes the next digit, of the whole part or of the fraction.
+void take_digit(Decimal& number, unsigned d, bool fraction) {
+  ++number.seen;
+  if (number.mantissa == 0 && d == 0) {
+    if (fraction) --number.scale;
+    return;
   }
-  if (p < end && *p == '.') {
-    for (++p; p < end && *p >= '0' && *p <= '9'; ++p, ++seen) {
-      unsigned d = *p - '0';
-      if (mantissa != 0 || d != 0) {
-        if (digits < 16) {
-          mantissa = mantissa * 10 + d;
-          --scale;
-        }
-        ++digits;
-      } else {
-        --scale;
-      }
-    }
+  if (number.digits < 16) {
+    number.mantissa = number.mantissa * 10 + d;
+    if (fraction) --number.scale;
+  } else if (!fraction) {
+    ++number.scale;
   }
-  if (seen == 0) return false;
-  if (p < end && (*p == 'e' || *p == 'E')) {
+  ++number.digits;
+}
+
+// The exponent after an e at `p`, its sign too, up to 100000 in size, into
+// `exponent`. Returns its end, or null where no digit follows.
+const unsigned char* read_exponent(const unsigned char* p, const unsigned char* end, int& exponent) {
+  bool negative = false;
+  if (p < end && (*p == '+' || *p == '-')) {
+    negative = *p == '-';
     ++p;
-    bool exp_negative = false;
-    if (p < end && (*p == '+' || *p == '-')) {
-      exp_negative = *p == '-';
-      ++p;
-    }
+  }
+  const unsigned char* digits = p;
+  exponent = 0;
+  for (; p < end && *p >= '0' && *p <= '9'; ++p) {
+    if (exponent < 100000) exponent = exponent * 10 + (*p - '0');
+  }
+  if (negative) exponent = -exponent;
+  return p == digits ? nullptr : p;
+}
+
+// The value of `number`, the text [text, end) spells: at once where a double
+// holds it exactly that way, else through strtod, correctly rounded.
+double decimal_value(const Decimal& number, const unsigned char* text, const unsigned char* end) {
+  if (number.mantissa == 0) return 0;
+  if (number.digits <= 15 && number.scale >= -22 && number.scale <= 22) {
+    const auto m = static_cast<double>(number.mantissa);  // exact: below 2^53
+    return number.scale < 0 ? m / kExact[-number.scale] : m * kExact[number.scale];
+  }
+  char token[kTokenBytes + 1];
+  const auto length = static_cast<std::size_t>(end - text);
+  std::memcpy(token, text, length);
+  token[length] = '\0';
+  return std::fabs(std::strtod(token, nullptr));
+}
+
+// The number that [p, end) spells, if it is one.
+bool read_number(const unsigned char* p, const unsigned char* end, double& value) {
+  if (end - p > kTokenBytes) return false;
+  const unsigned char* text = p;
+  const bool negative = *p == '-';
+  if (*p == '+' || *p == '-') ++p;
+  Decimal number;
+  for (; p < end && *p >= '0' && *p <= '9'; ++p) take_digit(number, *p - '0', false);
+  if (p < end && *p == '.') {
+    for (++p; p < end && *p >= '0' && *p <= '9'; ++p) take_digit(number, *p - '0', true);
+  }
+  if (number.seen == 0) return false;
+  if (p < end && (*p == 'e' || *p == 'E')) {
     int exponent = 0;
-    int exp_digits = 0;
-    for (; p < end && *p >= '0' && *p <= '9'; ++p, ++exp_digits) {
-      if (exponent < 100000) exponent = exponent * 10 + (*p - '0');
-    }
-    if (exp_digits == 0) return false;
-    scale += exp_negative ? -exponent : exponent;
+    p = read_exponent(p + 1, end, exponent);
+    if (p == nullptr) return false;
+    number.scale += exponent;
   }
   if (p != end) return false;
-  if (mantissa == 0) {
-    value = 0;
-  } else if (digits <= 15 && scale >= -22 && scale <= 22) {
-    double m = static_cast<double>(mantissa);  // exact: below 2^53
-    value = scale < 0 ? m / kExact[-scale] : m * kExact[scale];
-  } else {
-    // Too many digits, or too great a power, to be exact that way.
-    auto length = end - text;
-    if (length > kTokenBytes) return false;
-    char token[kTokenBytes + 1];
-    std::memcpy(token, text, static_cast<std::size_t>(length));
-    token[length] = '\0';
-    value = std::fabs(std::strtod(token, nullptr));
-  }
+  value = decimal_value(number, text, end);
   if (negative) value = -value;
   return std::isfinite(value);
 }
 
 // What a byte is to the scanner: part of a field, the end of one, or the
 // end of the line.
-enum Class : std::uint8_t { kText, kSeparator, kNewline };
-struct Classes {
-  Class of[256] = {};
-  constexpr Classes() {
-    for (unsigned char c : {' ', '\t', ',', ';', '\r'}) of[c] = kSeparator;
-    of[static_cast<unsigned char>('\n')] = kNewline;
-  }
-};
-constexpr Classes kClasses;
+enum class ByteClass : std::uint8_t { text, separator, newline };
+constexpr std::array<ByteClass, 256> kClasses = [] {
+  std::array<ByteClass, 256> of{};
+  for (unsigned char c : {' ', '\t', ',', ';', '\r'}) of[c] = ByteClass::separator;
+  of[static_cast<unsigned char>('\n')] = ByteClass::newline;
+  return of;
+}();
+constexpr bool is_text(unsigned char c) { return kClasses[c] == ByteClass::text; }
 
 // The bucket of the next line with fields, which `index` is then given.
 double* next_line(double& index) {
@@ -255,7 +264,7 @@ const unsigned char* field_number(const unsigned char* p, double& value, bool& o
   if (*p == '-' || *p == '+') ++p;
   std::uint64_t mantissa = 0;
   int digits = 0;
-  unsigned d;
+  unsigned d = 0;
   while ((d = static_cast<unsigned>(*p) - '0') <= 9) {
     mantissa = mantissa * 10 + d;
     ++digits;
@@ -270,32 +279,33 @@ const unsigned char* field_number(const unsigned char* p, double& value, bool& o
       ++p;
     }
   }
-  if (kClasses.of[*p] != kText && digits + fraction > 0 && digits + fraction <= 15) {
-    double m = static_cast<double>(mantissa);  // exact: below 10^15
+  if (!is_text(*p) && digits + fraction > 0 && digits + fraction <= 15) {
+    const auto m = static_cast<double>(mantissa);  // exact: below 10^15
     value = fraction == 0 ? m : m / kExact[fraction];
     if (negative) value = -value;
     ok = true;
     return p;
   }
-  while (kClasses.of[*p] == kText) ++p;
+  while (is_text(*p)) ++p;
   ok = read_number(field, p, value);
   return p;
 }
 
 // The fields in [p, end), where *end is a line end too: the line that a
 // piece leaves open at `end` goes on with the next.
+// NOLINTNEXTLINE(readability-function-cognitive-complexity): one pass, the line's state held in locals
 void scan(const unsigned char* p, const unsigned char* end) {
   int column = r.column;
   double index = r.index;
   double* bucket = r.bucket;
   for (;;) {
     for (;;) {
-      while (kClasses.of[*p] == kSeparator) ++p;
+      while (kClasses[*p] == ByteClass::separator) ++p;
       if (*p == '\n') break;
       if (index < 0) bucket = next_line(index);
       if (column < r.columns && r.numeric[column]) {
-        double value;
-        bool ok;
+        double value = 0;
+        bool ok = false;
         p = field_number(p, value, ok);
         if (ok) {
           add(bucket + column * kFields, value, index);
@@ -303,7 +313,7 @@ void scan(const unsigned char* p, const unsigned char* end) {
           r.numeric[column] = false;
         }
       } else {
-        while (kClasses.of[*p] == kText) ++p;
+        while (is_text(*p)) ++p;
       }
       ++column;
     }
@@ -331,8 +341,8 @@ void take_long_field() {
 void take_table(const unsigned char* p, const unsigned char* end) {
   Table& t = table;
   for (; p < end && t.rows < kTableLines; ++p) {
-    Class c = kClasses.of[*p];
-    if (c == kText) {
+    const ByteClass c = kClasses[*p];
+    if (c == ByteClass::text) {
       if (!t.in_field) {
         t.row_has_fields = true;
         t.in_field = t.fields < kTableFields;
@@ -342,7 +352,7 @@ void take_table(const unsigned char* p, const unsigned char* end) {
     }
     if (t.in_field) t.field_ends[t.fields++] = t.used;
     t.in_field = false;
-    if (c == kNewline && t.row_has_fields) {
+    if (c == ByteClass::newline && t.row_has_fields) {
       t.row_ends[t.rows++] = t.fields;
       t.row_has_fields = false;
     }
@@ -354,12 +364,12 @@ void take_table(const unsigned char* p, const unsigned char* end) {
 void feed(int n) {
   int from = 0;
   if (r.long_field) {
-    while (from < n && kClasses.of[input[from]] == kText) ++from;
+    while (from < n && is_text(input[from])) ++from;
     if (from == n) return;
     r.long_field = false;
   }
   int cut = n;
-  while (cut > from && kClasses.of[input[cut - 1]] == kText) --cut;
+  while (cut > from && is_text(input[cut - 1])) --cut;
   unsigned char after = input[cut];
   input[cut] = '\n';
   scan(input + from, input + cut);
@@ -418,6 +428,36 @@ __attribute__((export_name("reduce_table_row_end"))) int reduce_table_row_end(in
 __attribute__((export_name("reduce_table_field_end"))) int reduce_table_field_end(int field) { return table.field_ends[field]; }
 __attribute__((export_name("reduce_table_text"))) const unsigned char* reduce_table_text() { return table.text; }
 
+}  // extern "C"
+
+namespace {
+
+// Whether input [start, end) is a marker line.
+bool is_marker(int start, int end) {
+  const auto length = static_cast<std::size_t>(end - start);
+  return length >= zelstrip::kMarker.size() &&
+         std::memcmp(input + start, zelstrip::kMarker.data(), zelstrip::kMarker.size()) == 0;
+}
+
+// The words of input [start, end), a comment line's after its "*", counted
+// up to one more than `columns`; the first `columns` of them go into names.
+int comment_words(int start, int end, int columns) {
+  int words = 0;
+  for (int i = start; i < end && words <= columns;) {
+    while (i < end && !is_text(input[i])) ++i;
+    if (i == end) break;
+    if (words < columns) names[2 * words] = i;
+    while (i < end && is_text(input[i])) ++i;
+    if (words < columns) names[2 * words + 1] = i;
+    ++words;
+  }
+  return words;
+}
+
+}  // namespace
+
+extern "C" {
+
 // The column names, from the results file's first `n` bytes written at
 // reduce_input() after reduce_end() (`whole`: all of the file; else its
 // last line may be cut, and is passed over). Read as the program reads the
@@ -430,30 +470,19 @@ __attribute__((export_name("reduce_names"))) int reduce_names(int n, int whole) 
   for (int i = 0; i < n && input[i] != 0x1a; ++i) {
     if (input[i] != '\r') input[len++] = input[i];
   }
-  if (!whole) {
+  if (whole == 0) {
     while (len > 0 && input[len - 1] != '\n') --len;
     if (len > 0) --len;  // the line end before the cut line
   }
-  const std::size_t marker = zelstrip::kMarker.size();
   bool in_section = false;
   for (int start = 0; start <= len && columns > 0;) {
     int end = start;
     while (end < len && input[end] != '\n') ++end;
-    const unsigned char* line = input + start;
-    if (static_cast<std::size_t>(end - start) >= marker && std::memcmp(line, zelstrip::kMarker.data(), marker) == 0) {
+    if (is_marker(start, end)) {
       if (in_section) break;
       in_section = true;
-    } else if (in_section && end > start && line[0] == '*') {
-      int words = 0;
-      for (int i = start + 1; i < end && words <= columns;) {
-        while (i < end && kClasses.of[input[i]] != kText) ++i;
-        if (i == end) break;
-        if (words < columns) names[2 * words] = i;
-        while (i < end && kClasses.of[input[i]] == kText) ++i;
-        if (words < columns) names[2 * words + 1] = i;
-        ++words;
-      }
-      if (words == columns) return columns;
+    } else if (in_section && end > start && input[start] == '*' && comment_words(start + 1, end, columns) == columns) {
+      return columns;
     }
     start = end + 1;
   }
