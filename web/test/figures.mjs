@@ -6,7 +6,9 @@ const MAX_COLUMNS = 32;
 const TABLE_LINES = 10;
 const TABLE_BYTES = 1 << 16;
 const TABLE_FIELDS = 1024;
+const TOKEN_BYTES = 4096; // a longer field is no number
 const NUMBER = /^[+-]?(\d+\.?\d*|\.\d+)([eE][+-]?\d+)?$/;
+const isNumber = (v) => v.length <= TOKEN_BYTES && NUMBER.test(v) && Number.isFinite(Number(v));
 export function referenceFigures(prn) {
   const rows = prn.toString("latin1").split("\n").map((l) => l.split(/[ \t,;\r]+/).filter((f) => f !== "")).filter((r) => r.length > 0);
   const columns = rows.length === 0 ? 0 : Math.min(rows[0].length, MAX_COLUMNS);
@@ -16,7 +18,7 @@ export function referenceFigures(prn) {
   const series = [];
   for (let c = 0; c < columns; c++) {
     const values = rows.map((r) => (c < r.length ? r[c] : null));
-    if (values.some((v) => v !== null && !(NUMBER.test(v) && Number.isFinite(Number(v))))) {
+    if (values.some((v) => v !== null && !isNumber(v))) {
       series.push(null);
       continue;
     }

@@ -107,6 +107,33 @@ test("a field longer than a number can be, and a line longer than the input area
   assertReduces(text, "cut in pieces of 8 MiB", () => 8 << 20);
 });
 
+test("a field of 4096 bytes is read as a number, one of 4097 is no number, whether a piece cuts it or not", () => {
+  const random = generator(11);
+  const spelled = (n) => `${"0".repeat(n - 3)}1.5`; // a number of n bytes, 1.5
+  for (const bytes of [4095, 4096, 4097, 5000]) {
+    for (const sign of ["", "-"]) {
+      const field = sign + spelled(bytes - sign.length);
+      const text = `1 2\n3 ${field}\n5 6\n`;
+      assertReduces(text, `${bytes} bytes, whole`);
+      assertReduces(text, `${bytes} bytes, cut anywhere`, () => 1 + random(700));
+    }
+  }
+});
+
+test("more than 32 columns: the first 32 are charted, whatever the later ones hold", () => {
+  const row = (n, at = () => "1") => Array.from({ length: n }, (_, i) => at(i)).join(" ");
+  const cases = [
+    ["40 columns from the first line", `${row(40, (i) => String(i))}\n${row(40, (i) => String(-i))}\n`],
+    ["3 columns, then lines of 40", `1 2 3\n${row(40)}\n${row(40)}\n`],
+    ["words past the 32nd column", `${row(33)}\n${row(32)} word\n${row(40, (i) => (i >= 32 ? "x" : "2"))}\n`],
+    ["a word in the 32nd column", `${row(33)}\n${row(31)} word more\n`],
+  ];
+  for (const [what, text] of cases) {
+    assertReduces(text, what);
+    assertReduces(text, `${what}, cut in bytes`, () => 1);
+  }
+});
+
 test("the column names: the section's first comment line with a word for each column", () => {
   const cases = [
     ["*battery_test\r\n* time_s voltage_V current_A\r\n", true, ["time_s", "voltage_V", "current_A"]],
