@@ -14,6 +14,11 @@ endif()
 
 set(web_dir "${PROJECT_SOURCE_DIR}/web")
 
+# The program's data begin at 64 KiB: below them the page keeps the stack of
+# a run that waits for its input (web/src/asyncify.js), and takes where they
+# begin from the module itself, its export __global_base.
+target_link_options(zelstrip PRIVATE -Wl,--global-base=65536 -Wl,--export=__global_base)
+
 # The chart's reducer: a module of its own, which the page feeds each .PRN.
 add_executable(zelstrip_reduce "${web_dir}/reduce/reduce.cpp")
 target_link_options(zelstrip_reduce PRIVATE -mexec-model=reactor)

@@ -27,9 +27,6 @@ set(CMAKE_TRY_COMPILE_TARGET_TYPE STATIC_LIBRARY)
 # run by Node 16.4 and later and by every current browser; the scanner has a
 # form for it.
 set(CMAKE_CXX_FLAGS_INIT "-fno-exceptions -msimd128")
-# The first 64 KiB of memory hold nothing of the program's: the page keeps
-# there the stack of a run that waits for its input (web/src/asyncify.js).
-set(CMAKE_EXE_LINKER_FLAGS_INIT "-Wl,--global-base=65536")
 
 # Programs run under Node's WASI, with the working folder reachable.
 set(CMAKE_CROSSCOMPILING_EMULATOR node "${CMAKE_CURRENT_LIST_DIR}/../tools/wasi-run.mjs")

@@ -4,12 +4,11 @@
 // the loop here, which waits for the promise and then replays the stack to
 // the same import call, which now finds what it waited for.
 //
-// The saved stack lives in the module's first 64 KiB, which the WebAssembly
-// build leaves free (wasm-ld's --global-base) and the program never reads
-// or writes.
+// The saved stack lives below the program's data, in memory the program
+// never reads or writes: the build begins the data at 64 KiB (wasm-ld's
+// --global-base), and the module tells where, as its __global_base.
 const DATA = 16; // the two words: where the saved stack goes and where it ends
 const STACK_START = DATA + 8;
-const STACK_END = 65536;
 
 const STATE_REWINDING = 2;
 
@@ -34,7 +33,7 @@ export class AsyncifiedRun {
   suspend(promise) {
     const view = new DataView(this.instance.exports.memory.buffer);
     view.setUint32(DATA, STACK_START, true);
-    view.setUint32(DATA + 4, STACK_END, true);
+    view.setUint32(DATA + 4, /** @type {WebAssembly.Global} */ (this.instance.exports.__global_base).value, true);
     this.waitFor = promise;
     this.instance.exports.asyncify_start_unwind(DATA);
   }
