@@ -201,7 +201,8 @@ std::optional<std::string> from_root(const std::string& path) {
   std::string cwd(PATH_MAX, '\0');
   if (::getcwd(cwd.data(), cwd.size()) == nullptr) return std::nullopt;
   cwd.resize(std::char_traits<char>::length(cwd.c_str()));
-  return std::move(cwd.append("/").append(path));
+  cwd.append("/").append(path);
+  return cwd;
 }
 
 // WASI hosts follow symbolic links themselves, and not all as POSIX does:
