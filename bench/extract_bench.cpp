@@ -18,9 +18,9 @@ std::string make_lines(std::size_t bytes, std::string_view eol) {
   std::string s;
   std::string line;
   for (unsigned i = 0; s.size() < bytes; ++i) {
-    line = std::to_string(100000 + i % 900000) + "    1.4" + std::to_string(1000 + i % 8999) +
-           "    0.5000    21." + std::to_string(10 + i % 89) + "    0.0" +
-           std::to_string(10000 + i % 89999) + "    " + std::to_string(i % 99999);
+    line = std::to_string(100000 + i % 900000) + "    1.4" + std::to_string(1000 + i % 8999) + "    0.5000    21." +
+           std::to_string(10 + i % 89) + "    0.0" + std::to_string(10000 + i % 89999) + "    " +
+           std::to_string(i % 99999);
     line.resize(60, ' ');
     s += line;
     s += eol;

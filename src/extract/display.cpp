@@ -3,12 +3,11 @@
 namespace zelstrip {
 
 std::string format_summary(std::int64_t lines_read, std::int64_t lines_written) {
-  return "\rRead " + std::to_string(lines_read) + " lines, wrote " +
-         std::to_string(lines_written) + " lines.";
+  return "\rRead " + std::to_string(lines_read) + " lines, wrote " + std::to_string(lines_written) + " lines.";
 }
 
-void show_summary(platform::TextWriter& out, platform::Console& console,
-                  std::int64_t lines_read, std::int64_t lines_written) {
+void show_summary(platform::TextWriter& out, platform::Console& console, std::int64_t lines_read,
+                  std::int64_t lines_written) {
   std::string text = format_summary(lines_read, lines_written);
   out.put_text(text);
   console.note_stdout(text);

@@ -22,8 +22,8 @@ inline void show_progress(platform::Console& console, std::uint64_t count_before
 // The same as show_progress for each of the `count` data lines from `first`.
 inline void show_progress_for(platform::Console& console, std::uint64_t first, std::uint64_t count) {
   if (!console.present()) return;
-  for (std::uint64_t c = (first + kProgressInterval - 1) / kProgressInterval * kProgressInterval;
-       c < first + count; c += kProgressInterval) {
+  for (std::uint64_t c = (first + kProgressInterval - 1) / kProgressInterval * kProgressInterval; c < first + count;
+       c += kProgressInterval) {
     platform::console_put_char(console, '.');
   }
 }
@@ -33,7 +33,7 @@ std::string format_summary(std::int64_t lines_read, std::int64_t lines_written);
 
 // Writes the summary to standard output, then blanks the rest of the screen
 // row. Whether standard output took it is not looked at.
-void show_summary(platform::TextWriter& out, platform::Console& console,
-                  std::int64_t lines_read, std::int64_t lines_written);
+void show_summary(platform::TextWriter& out, platform::Console& console, std::int64_t lines_read,
+                  std::int64_t lines_written);
 
 }  // namespace zelstrip

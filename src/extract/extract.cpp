@@ -8,12 +8,8 @@
 
 namespace zelstrip {
 
-SectionExtractor::SectionExtractor(std::uint16_t skip_factor, platform::TextWriter& out,
-                                   platform::Console& console)
-    : out_(out),
-      console_(console),
-      skip_factor_(skip_factor != 0 ? skip_factor : 1),
-      until_chosen_(skip_factor_) {}
+SectionExtractor::SectionExtractor(std::uint16_t skip_factor, platform::TextWriter& out, platform::Console& console)
+    : out_(out), console_(console), skip_factor_(skip_factor != 0 ? skip_factor : 1), until_chosen_(skip_factor_) {}
 
 // Decides what the current line is once its head allows: when the head has
 // ruled the marker text in or out, or the line has no more bytes.
@@ -67,12 +63,12 @@ bool SectionExtractor::write_run(const char* from, const char* to) {
 // NOLINTNEXTLINE(readability-function-cognitive-complexity): one pass, levels sharing state
 const char* SectionExtractor::run_lines(const char* const p, const char* const end) {
   constexpr std::size_t kSpan = 4096;
-  const char* line = p;          // start of the current line
-  const char* run = p;           // the chosen CR LF lines not yet written:
-  const char* run_end = p;       //   [run, run_end)
-  const char* stray = nullptr;   // the first CR at or after `line` with no LF after it
-  bool cr_before = false;        // the byte before `base` is a CR
-  const char* span_from = p + 1; // spans look at the byte before them
+  const char* line = p;           // start of the current line
+  const char* run = p;            // the chosen CR LF lines not yet written:
+  const char* run_end = p;        //   [run, run_end)
+  const char* stray = nullptr;    // the first CR at or after `line` with no LF after it
+  bool cr_before = false;         // the byte before `base` is a CR
+  const char* span_from = p + 1;  // spans look at the byte before them
   std::size_t span_backoff = 1;
   LineEnds span_ends = LineEnds::crlf;
 
@@ -265,8 +261,8 @@ void SectionExtractor::finish() {
   ended_ = true;
 }
 
-ExtractResult extract_section(platform::TextReader& in, platform::TextWriter& out,
-                              std::uint16_t skip_factor, platform::Console& console) {
+ExtractResult extract_section(platform::TextReader& in, platform::TextWriter& out, std::uint16_t skip_factor,
+                              platform::Console& console) {
   SectionExtractor extractor(skip_factor, out, console);
   bool wants_more = true;
   while (wants_more) {

@@ -31,8 +31,7 @@ struct ExtractResult {
 // (CRs still in place, cut at the data's end), in blocks of any size.
 class SectionExtractor {
  public:
-  SectionExtractor(std::uint16_t skip_factor, platform::TextWriter& out,
-                   platform::Console& console);
+  SectionExtractor(std::uint16_t skip_factor, platform::TextWriter& out, platform::Console& console);
 
   // Handles the next bytes. Returns false once no more are wanted: the
   // closing marker line was met or a write failed.
@@ -73,7 +72,7 @@ class SectionExtractor {
 // Reads the results file to the end of the section and writes the chosen
 // lines. `skip_factor` is at least 1 (0 is taken as 1). Neither file is
 // flushed or closed.
-ExtractResult extract_section(platform::TextReader& in, platform::TextWriter& out,
-                              std::uint16_t skip_factor, platform::Console& console);
+ExtractResult extract_section(platform::TextReader& in, platform::TextWriter& out, std::uint16_t skip_factor,
+                              platform::Console& console);
 
 }  // namespace zelstrip

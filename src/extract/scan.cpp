@@ -68,8 +68,7 @@ template <typename V, LineEnds kEnds>
       const Reg is_lf = V::eq(v, lf);
       const Reg after_cr = V::eq(before, cr);
       const Reg line_star = V::bit_and(V::eq(v, star), V::eq(before, lf));
-      const Reg bad_end = kEnds == LineEnds::crlf ? V::bit_xor(is_lf, after_cr)
-                                                  : V::bit_or(V::eq(v, cr), after_cr);
+      const Reg bad_end = kEnds == LineEnds::crlf ? V::bit_xor(is_lf, after_cr) : V::bit_or(V::eq(v, cr), after_cr);
       trouble = V::bit_or(trouble, V::bit_or(bad_end, line_star));
       counts = V::sub(counts, is_lf);
     }
@@ -216,8 +215,7 @@ std::int64_t count_plain_lines(const char* p, std::size_t n, LineEnds ends) {
   return ends == LineEnds::crlf ? count.crlf(p, n) : count.lf(p, n);
 }
 
-std::optional<std::int64_t> count_plain_lines_with(Vectors v, const char* p, std::size_t n,
-                                                   LineEnds ends) {
+std::optional<std::int64_t> count_plain_lines_with(Vectors v, const char* p, std::size_t n, LineEnds ends) {
   std::optional<CountFns> fns = count_fns(v);
   if (!fns) return std::nullopt;
   return ends == LineEnds::crlf ? fns->crlf(p, n) : fns->lf(p, n);

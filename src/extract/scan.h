@@ -16,8 +16,8 @@
 #if !defined(ZELSTRIP_SCALAR) && defined(__SSE2__)
 #define ZELSTRIP_SSE2 1
 #include <emmintrin.h>
-#elif !defined(ZELSTRIP_SCALAR) && defined(__aarch64__) && defined(__ARM_NEON) && \
-    defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+#elif !defined(ZELSTRIP_SCALAR) && defined(__aarch64__) && defined(__ARM_NEON) && defined(__BYTE_ORDER__) && \
+    __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
 #define ZELSTRIP_NEON 1
 #include <arm_neon.h>
 #elif !defined(ZELSTRIP_SCALAR) && defined(__wasm_simd128__)
@@ -136,7 +136,8 @@ inline ByteMasks scan_window(const char* p) {
     int shift = 16 * i;
     m.lf |= static_cast<std::uint64_t>(static_cast<std::uint16_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, lf)))) << shift;
     m.cr |= static_cast<std::uint64_t>(static_cast<std::uint16_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, cr)))) << shift;
-    m.star |= static_cast<std::uint64_t>(static_cast<std::uint16_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, star)))) << shift;
+    m.star |= static_cast<std::uint64_t>(static_cast<std::uint16_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, star))))
+              << shift;
   }
   return m;
 #elif defined(ZELSTRIP_NEON)
@@ -207,8 +208,7 @@ std::int64_t count_plain_lines(const char* p, std::size_t n, LineEnds ends);
 // The same in a given form (none: the portable one), so that each can be
 // tested; empty when this build or processor lacks it.
 enum class Vectors { none, sse2, avx2, neon, simd128 };
-std::optional<std::int64_t> count_plain_lines_with(Vectors v, const char* p, std::size_t n,
-                                                   LineEnds ends);
+std::optional<std::int64_t> count_plain_lines_with(Vectors v, const char* p, std::size_t n, LineEnds ends);
 
 // Masks of the n < 64 bytes at p; the bits past them are clear.
 inline ByteMasks scan_partial_window(const char* p, std::size_t n) {

@@ -33,9 +33,7 @@ bool stderr_shows_on(int screen, bool screen_is_stdout) {
 }  // namespace
 
 Console::Console(File screen, int columns, bool shares_stdout)
-    : screen_(std::move(screen)),
-      columns_(columns > 0 ? columns : kDefaultColumns),
-      shares_stdout_(shares_stdout) {}
+    : screen_(std::move(screen)), columns_(columns > 0 ? columns : kDefaultColumns), shares_stdout_(shares_stdout) {}
 
 Console Console::open_for_process(const File& stdout_file) {
   if (stdout_file.is_terminal()) {

@@ -18,7 +18,9 @@ constexpr int kDefaultColumns = 80;
 constexpr WORD kColourBits = 0xff;
 
 // A HANDLE is held as an integer in the host-neutral File.
-HANDLE handle_of(const File& file) { return reinterpret_cast<HANDLE>(file.native()); }  // NOLINT(performance-no-int-to-ptr)
+HANDLE handle_of(const File& file) {
+  return reinterpret_cast<HANDLE>(file.native());  // NOLINT(performance-no-int-to-ptr)
+}
 
 bool screen_info(HANDLE h, CONSOLE_SCREEN_BUFFER_INFO& info) {
   return h != INVALID_HANDLE_VALUE && GetConsoleScreenBufferInfo(h, &info) != 0;

@@ -289,8 +289,8 @@ File create_for_writing(std::string_view dos_path, const File& input) {
   struct stat out_st;
   if (::fstat(fd, &out_st) != 0) return {};
   struct stat in_st;
-  if (input.is_open() && ::fstat(fd_of(input.native()), &in_st) == 0 &&
-      in_st.st_dev == out_st.st_dev && in_st.st_ino == out_st.st_ino) {
+  if (input.is_open() && ::fstat(fd_of(input.native()), &in_st) == 0 && in_st.st_dev == out_st.st_dev &&
+      in_st.st_ino == out_st.st_ino) {
     return {};
   }
   if (S_ISREG(out_st.st_mode) && out_st.st_size > 0 && ::ftruncate(fd, 0) != 0) {

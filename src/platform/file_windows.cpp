@@ -248,7 +248,8 @@ MissingStreams prepare_process() {
   const struct {
     DWORD which;
     DWORD access;
-  } streams[] = {{STD_INPUT_HANDLE, GENERIC_READ}, {STD_OUTPUT_HANDLE, GENERIC_WRITE}, {STD_ERROR_HANDLE, GENERIC_WRITE}};
+  } streams[] = {
+      {STD_INPUT_HANDLE, GENERIC_READ}, {STD_OUTPUT_HANDLE, GENERIC_WRITE}, {STD_ERROR_HANDLE, GENERIC_WRITE}};
   bool* was_missing[] = {&missing.input, &missing.output, &missing.error};
   for (std::size_t i = 0; i < std::size(streams); ++i) {
     const auto& s = streams[i];
@@ -317,8 +318,9 @@ File open_for_reading(std::string_view dos_path) {
   // Others may go on reading, writing, renaming or deleting the file while
   // it is read, as on POSIX (a tester still holding its results file open
   // must not stop the run); create_for_writing keeps it from being emptied.
-  HANDLE h = CreateFileW(host_path(dos_path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                         nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+  HANDLE h =
+      CreateFileW(host_path(dos_path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                  nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
   if (h == INVALID_HANDLE_VALUE) return {};
   File file = File::own(native_of(h));
   BY_HANDLE_FILE_INFORMATION info;

@@ -116,9 +116,7 @@ bool TextWriter::append(std::string_view bytes) {
   return true;
 }
 
-bool TextWriter::put_verbatim(std::string_view bytes) {
-  return append(bytes) && done_put();
-}
+bool TextWriter::put_verbatim(std::string_view bytes) { return append(bytes) && done_put(); }
 
 bool TextWriter::append_text(std::string_view text) {
   for (;;) {
@@ -129,9 +127,7 @@ bool TextWriter::append_text(std::string_view text) {
   }
 }
 
-bool TextWriter::put_text(std::string_view text) {
-  return append_text(text) && done_put();
-}
+bool TextWriter::put_text(std::string_view text) { return append_text(text) && done_put(); }
 
 bool TextWriter::put_file_form(std::string_view bytes) {
   for (;;) {

@@ -12,9 +12,7 @@
 namespace zelstrip {
 
 // Blank, tab, line feed, vertical tab, form feed and carriage return.
-constexpr bool is_white_space(int c) {
-  return c == ' ' || (c >= '\t' && c <= '\r');
-}
+constexpr bool is_white_space(int c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
 enum class WordStatus { ok, none, too_long };
 

@@ -22,8 +22,7 @@ constexpr std::string_view kFilterName = "-";  // argument 1 for standard input 
 constexpr std::string_view kVersionLead = "   Version ";
 constexpr std::string_view kVersionTail = " -- file output with filesuffix '.PRN'\n";
 constexpr std::string_view kNamePrompt = "\nEnter input file [fn.ZEL]: ";
-constexpr std::string_view kSkipPrompt =
-    "\nEnter skip factor (1 for no skip, 2 for every other line...) ";
+constexpr std::string_view kSkipPrompt = "\nEnter skip factor (1 for no skip, 2 for every other line...) ";
 
 // A text of the run's, on standard output, or on standard error where
 // standard output carries the raw data (the filter form); the console

@@ -21,8 +21,8 @@ struct Streams {
   platform::TextWriter& out;
   platform::TextWriter& err;
   platform::Console& console;
-  bool input_is_terminal = false;   // answers are typed and echoed there
-  bool output_is_terminal = false;  // standard output shows on the screen
+  bool input_is_terminal = false;    // answers are typed and echoed there
+  bool output_is_terminal = false;   // standard output shows on the screen
   platform::MissingStreams missing;  // the streams the process was started without
 };
 

@@ -73,8 +73,8 @@ class ScreenTest : public ::testing::Test {
   }
   // Runs zelstrip with `args` on a screen of the given size, after the shell
   // command `before` when there is one; returns the rows.
-  std::vector<std::string> run_on_screen(int columns, int rows, const std::string& args,
-                                         const std::string& before = "", int status = 0) {
+  std::vector<std::string> run_on_screen(int columns, int rows, const std::string& args, const std::string& before = "",
+                                         int status = 0) {
     TmuxScreen screen(columns, rows, dir_.path(), (before.empty() ? "" : before + "; ") + program() + " " + args);
     EXPECT_EQ(screen.wait_for_exit(), status);
     return screen.rows();
@@ -100,8 +100,11 @@ TEST_F(ScreenTest, SummaryOverwritesTheLastRowOfDots) {
       // 80 dots fill their row, which stays; the summary stands below it.
       {80, 25, 24000, "1", {kVersion, dots(80), "Read 24003 lines, wrote 24000 lines.", kPrompt}},
       {80, 25, 24001, "1", {kVersion, dots(80), "Read 24004 lines, wrote 24001 lines.", kPrompt}},
-      {40, 25, 12001, "3", {kVersion.substr(0, 40), kVersion.substr(40), dots(40),
-                            "Read 12004 lines, wrote 4000 lines.", kPrompt}},
+      {40,
+       25,
+       12001,
+       "3",
+       {kVersion.substr(0, 40), kVersion.substr(40), dots(40), "Read 12004 lines, wrote 4000 lines.", kPrompt}},
       {80, 25, 0, "1", {kVersion, "Read 3 lines, wrote 0 lines.", kPrompt}},
   };
   for (const auto& c : cases) {
@@ -109,8 +112,7 @@ TEST_F(ScreenTest, SummaryOverwritesTheLastRowOfDots) {
     make("RUN.ZEL", results(c.data));
     std::vector<std::string> rows = run_on_screen(c.columns, c.rows, "RUN " + c.skip);
     ASSERT_GE(rows.size(), c.expected.size());
-    EXPECT_EQ(std::vector<std::string>(rows.begin(), rows.begin() + static_cast<long>(c.expected.size())),
-              c.expected);
+    EXPECT_EQ(std::vector<std::string>(rows.begin(), rows.begin() + static_cast<long>(c.expected.size())), c.expected);
   }
 }
 
@@ -159,10 +161,9 @@ TEST_F(ScreenTest, TypedAnswersAreEchoedAndDotsStartBelowThem) {
   ASSERT_EQ(screen.wait_for_exit(), 0);
   std::vector<std::string> rows = screen.rows();
   rows.resize(7);
-  EXPECT_EQ(rows, (std::vector<std::string>{
-                      kVersion, "", "Enter input file [fn.ZEL]: RUN", "",
-                      "Enter skip factor (1 for no skip, 2 for every other line...) 2",
-                      "Read 604 lines, wrote 300 lines.", kPrompt}));
+  EXPECT_EQ(rows, (std::vector<std::string>{kVersion, "", "Enter input file [fn.ZEL]: RUN", "",
+                                            "Enter skip factor (1 for no skip, 2 for every other line...) 2",
+                                            "Read 604 lines, wrote 300 lines.", kPrompt}));
 }
 
 TEST_F(ScreenTest, AnswersFromAFileAreNotEchoedAndTheRowIsCleared) {
@@ -172,8 +173,8 @@ TEST_F(ScreenTest, AnswersFromAFileAreNotEchoedAndTheRowIsCleared) {
   rows.resize(5);
   // The dots follow the skip-factor prompt on its row; the summary then
   // overwrites the row from the left and the rest of it is blanked.
-  EXPECT_EQ(rows, (std::vector<std::string>{kVersion, "", "Enter input file [fn.ZEL]:",
-                                            "Read 604 lines, wrote 601 lines.", kPrompt}));
+  EXPECT_EQ(rows, (std::vector<std::string>{
+                      kVersion, "", "Enter input file [fn.ZEL]:", "Read 604 lines, wrote 601 lines.", kPrompt}));
 }
 
 // Whatever the run ends with on the screen, the prompt begins the next row:
@@ -186,9 +187,10 @@ TEST_F(ScreenTest, ThePromptStartsARowOfItsOwn) {
     std::vector<std::string> expected;  // the top rows
   } cases[] = {
       {"nofile 1", 1, {kVersion, "*error* can't open input file nofile", kPrompt}},
-      {"a b c", 2, {"Usage: PROGRAM [fn skip factor]",
-                  "Strips a ZEL results file to just the raw data.",
-                  "You can specify a skip factor to reduce the number of lines.", kPrompt}},
+      {"a b c",
+       2,
+       {"Usage: PROGRAM [fn skip factor]", "Strips a ZEL results file to just the raw data.",
+        "You can specify a skip factor to reduce the number of lines.", kPrompt}},
       {"--version", 0, {kVersion, kPrompt}},
   };
   for (const auto& c : cases) {

@@ -56,8 +56,7 @@ Outcome extract_file(const std::string& raw, std::uint16_t skip, std::size_t blo
 }
 
 // The state machine fed directly in chunks of the given sizes, in turn.
-Outcome extract_chunked(std::string_view raw, std::uint16_t skip,
-                        const std::vector<std::size_t>& chunks) {
+Outcome extract_chunked(std::string_view raw, std::uint16_t skip, const std::vector<std::size_t>& chunks) {
   raw = raw.substr(0, raw.find('\x1a'));  // as the reader ends the data
   TempDir dir;
   File out = open_file(dir / "out", Access::write);
@@ -104,10 +103,11 @@ std::vector<Case> cases() {
       {"skip 3 of ten", ten, 3, {"3\r\n6\r\n9\r\n", 13, 3}},
       {"skip 1 of ten", ten, 1, {numbered_lines(1, 10), 13, 10}},
       {"skip 11 of ten", ten, 11, {"", 13, 0}},
-      {"marker text with more after it",
-       "*battery_tests\r\na\r\n*battery_test 2\r\nb\r\n", 1, {"a\r\n", 2, 1}},
+      {"marker text with more after it", "*battery_tests\r\na\r\n*battery_test 2\r\nb\r\n", 1, {"a\r\n", 2, 1}},
       {"capital B: ignored before, a comment inside",
-       "*Battery_test\r\n" + kOpen + "*Battery_test\r\na\r\n", 1, {"a\r\n", 3, 1}},
+       "*Battery_test\r\n" + kOpen + "*Battery_test\r\na\r\n",
+       1,
+       {"a\r\n", 3, 1}},
       {"leading blank: data inside", kOpen + " *battery_test\r\n", 1, {" *battery_test\r\n", 2, 1}},
       {"twelve marker characters: a comment", kOpen + "*battery_tes\r\nz\r\n", 1, {"z\r\n", 3, 1}},
       {"closing marker without line end", kOpen + "x\r\n*battery_test", 1, {"x\r\n", 2, 1}},
@@ -117,15 +117,17 @@ std::vector<Case> cases() {
       {"stray CR disappears", kOpen + "a\rb\r\r\n\rc\n", 1, {"ab\r\nc\r\n", 3, 2}},
       {"CR inside the marker text", "*battery\r_test\r\n1\r\n", 1, {"1\r\n", 2, 1}},
       {"CR before the comment star", kOpen + "\r* c\r\n1\r\n", 1, {"1\r\n", 3, 1}},
-      {"Ctrl-Z ends the data", kOpen + "1\r\n2\x1a" "3\r\n*battery_test\r\n", 1, {"1\r\n2", 3, 2}},
+      {"Ctrl-Z ends the data",
+       kOpen + "1\r\n2\x1a"
+               "3\r\n*battery_test\r\n",
+       1,
+       {"1\r\n2", 3, 2}},
       {"unterminated last data line", kOpen + "1\r\n2", 1, {"1\r\n2", 3, 2}},
       {"only CRs", "\r\r\r\r", 1, {"", 0, 0}},
-      {"long lines are whole lines", kOpen + long_line + "\r\n" + long_line + "\r\n", 2,
-       {long_line + "\r\n", 3, 1}},
+      {"long lines are whole lines", kOpen + long_line + "\r\n" + long_line + "\r\n", 2, {long_line + "\r\n", 3, 1}},
       {"99 characters are one line", kOpen + line99 + "\r\nz\r\n", 2, {"z\r\n", 3, 1}},
       {"long comment line", kOpen + "*" + long_line + "\r\n1\r\n", 1, {"1\r\n", 3, 1}},
-      {"zero bytes are data", kOpen + std::string("a\0b\r\n\0c\r\n", 9), 1,
-       {std::string("a\0b\r\n\0c\r\n", 9), 3, 2}},
+      {"zero bytes are data", kOpen + std::string("a\0b\r\n\0c\r\n", 9), 1, {std::string("a\0b\r\n\0c\r\n", 9), 3, 2}},
       {"high bytes pass", kOpen + "\xff\x80\xfe\r\n", 1, {"\xff\x80\xfe\r\n", 2, 1}},
   };
 }
@@ -166,13 +168,31 @@ TEST(ExtractTest, CountsBeyondSixteenBits) {
 // Short files mix every kind of piece; long ones are mostly data lines, as
 // real files are, with the odd comment, stray CR, lone LF and long line.
 std::string random_results(std::mt19937& rng, int section_lines) {
-  static const std::vector<std::string> pieces = {
-      "*battery_test", "*battery_tes", "*", "\r\n", "\n", "\r", "12.5,3.1", " ", "x",
-      std::string(1, '\0'), "\xff", std::string(130, 'w'), "\r\n*battery_test\r\n"};
-  static const std::vector<std::string> lines = {
-      "  120   1.4127   0.5000\r\n", "  130   1.4101   0.5000\r\n", "7\r\n", "\r\n",
-      "  140   1.4088   0.4999\n", "* note\r\n", "1\r2\r\n", "\r\r\n", "*\r\n",
-      std::string(70, 'v') + "\r\n", std::string(200, 'L') + "\r\n", "*battery_test\r\n"};
+  static const std::vector<std::string> pieces = {"*battery_test",
+                                                  "*battery_tes",
+                                                  "*",
+                                                  "\r\n",
+                                                  "\n",
+                                                  "\r",
+                                                  "12.5,3.1",
+                                                  " ",
+                                                  "x",
+                                                  std::string(1, '\0'),
+                                                  "\xff",
+                                                  std::string(130, 'w'),
+                                                  "\r\n*battery_test\r\n"};
+  static const std::vector<std::string> lines = {"  120   1.4127   0.5000\r\n",
+                                                 "  130   1.4101   0.5000\r\n",
+                                                 "7\r\n",
+                                                 "\r\n",
+                                                 "  140   1.4088   0.4999\n",
+                                                 "* note\r\n",
+                                                 "1\r2\r\n",
+                                                 "\r\r\n",
+                                                 "*\r\n",
+                                                 std::string(70, 'v') + "\r\n",
+                                                 std::string(200, 'L') + "\r\n",
+                                                 "*battery_test\r\n"};
   static const std::vector<unsigned> weights = {30, 30, 10, 3, 3, 2, 1, 1, 1, 2, 1, 0};
   std::string input;
   if (section_lines > 0) {

@@ -82,11 +82,11 @@ std::uint64_t count_dots(const std::string& screen) {
   return static_cast<std::uint64_t>(std::count(screen.begin(), screen.end(), '.'));
 }
 
-void compare(const char* path, const Outcome& want, const std::string& output,
-             const zelstrip::ExtractTotals& totals, std::uint64_t dots) {
+void compare(const char* path, const Outcome& want, const std::string& output, const zelstrip::ExtractTotals& totals,
+             std::uint64_t dots) {
   bool same_output = output == want.output;
-  if (same_output && totals.lines_read == want.lines_read &&
-      totals.lines_written == want.lines_written && dots == (want.data_lines + 299) / 300) {
+  if (same_output && totals.lines_read == want.lines_read && totals.lines_written == want.lines_written &&
+      dots == (want.data_lines + 299) / 300) {
     return;
   }
   std::size_t at = 0;
@@ -94,12 +94,10 @@ void compare(const char* path, const Outcome& want, const std::string& output,
   std::fprintf(stderr,
                "%s: read %lld (want %lld), wrote %lld (want %lld), dots %llu (want %llu), "
                "output %zu bytes (want %zu), first difference at %zu\n",
-               path, static_cast<long long>(totals.lines_read),
-               static_cast<long long>(want.lines_read),
-               static_cast<long long>(totals.lines_written),
-               static_cast<long long>(want.lines_written), static_cast<unsigned long long>(dots),
-               static_cast<unsigned long long>((want.data_lines + 299) / 300), output.size(),
-               want.output.size(), at);
+               path, static_cast<long long>(totals.lines_read), static_cast<long long>(want.lines_read),
+               static_cast<long long>(totals.lines_written), static_cast<long long>(want.lines_written),
+               static_cast<unsigned long long>(dots), static_cast<unsigned long long>((want.data_lines + 299) / 300),
+               output.size(), want.output.size(), at);
   check(false, "extraction differs from the reference");
 }
 

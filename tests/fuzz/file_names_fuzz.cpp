@@ -23,8 +23,7 @@ void check_name(std::string_view name) {
   check(paths.input.ends_with(".ZEL"), "input path does not end in .ZEL");
   check(paths.output.ends_with(".PRN"), "output path does not end in .PRN");
   const std::size_t stem = paths.input.size() - 3;
-  check(paths.output.size() == paths.input.size() &&
-            paths.output.compare(0, stem, paths.input, 0, stem) == 0,
+  check(paths.output.size() == paths.input.size() && paths.output.compare(0, stem, paths.input, 0, stem) == 0,
         "the two paths differ before their extensions");
   check(zelstrip::build_path(parts, "ZEL") == paths.input, "derive_paths differs from its parts");
 
@@ -38,8 +37,7 @@ void check_name(std::string_view name) {
   std::size_t first = name.find_first_not_of(' ');
   std::string_view work = first == std::string_view::npos ? std::string_view{} : name.substr(first);
   work = zelstrip::first_characters(work, kWorkLength);
-  check(parts.drive.empty() || (parts.drive.size() == 2 && parts.drive[1] == ':' &&
-                                work.starts_with(parts.drive)),
+  check(parts.drive.empty() || (parts.drive.size() == 2 && parts.drive[1] == ':' && work.starts_with(parts.drive)),
         "drive is not the name's first two characters ending in ':'");
   const std::string_view after_drive = work.substr(parts.drive.size());
   check(after_drive.starts_with(parts.directory), "directory does not follow the drive");
@@ -67,20 +65,16 @@ void check_name(std::string_view name) {
 
   // Blanks before the name, and what lies past the work length, change nothing.
   const zelstrip::DerivedPaths blanked = zelstrip::derive_paths("   " + std::string(name));
-  check(blanked.input == paths.input && blanked.output == paths.output,
-        "leading blanks change the paths");
+  check(blanked.input == paths.input && blanked.output == paths.output, "leading blanks change the paths");
   const zelstrip::NameParts blanked_parts = zelstrip::split_name(" " + std::string(name));
   check(blanked_parts.drive == parts.drive && blanked_parts.directory == parts.directory &&
             blanked_parts.base == parts.base,
         "leading blanks change the parts");
-  check(zelstrip::derive_paths(work).input == paths.input,
-        "bytes past the first 80 change the paths");
+  check(zelstrip::derive_paths(work).input == paths.input, "bytes past the first 80 change the paths");
 
   // A derived path, given as the name, names itself.
-  check(zelstrip::derive_paths(paths.input).input == paths.input,
-        "the input path does not derive itself");
-  check(zelstrip::derive_paths(paths.output).input == paths.input,
-        "the output path does not derive the input path");
+  check(zelstrip::derive_paths(paths.input).input == paths.input, "the input path does not derive itself");
+  check(zelstrip::derive_paths(paths.output).input == paths.input, "the output path does not derive the input path");
 }
 
 // The whole form: the cut form's drive, every letter of the directory and
@@ -105,8 +99,7 @@ void check_whole_name(std::string_view name) {
   check(work.starts_with(whole.drive), "whole drive does not start the name");
   const std::string_view after_drive = work.substr(whole.drive.size());
   check(after_drive.starts_with(whole.directory), "whole directory does not follow the drive");
-  check(after_drive.substr(whole.directory.size()).starts_with(whole.base),
-        "whole base does not follow the directory");
+  check(after_drive.substr(whole.directory.size()).starts_with(whole.base), "whole base does not follow the directory");
   // What follows the base name is nothing, or its extension, or a last
   // element that names a directory.
   const std::string_view rest = after_drive.substr(whole.directory.size() + whole.base.size());

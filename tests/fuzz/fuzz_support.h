@@ -29,9 +29,7 @@ class ByteSource {
   ByteSource(const unsigned char* data, std::size_t size) : p_(data), end_(data + size) {}
   unsigned char take() { return p_ < end_ ? *p_++ : 0; }
   std::uint16_t take16() { return static_cast<std::uint16_t>(take() << 8 | take()); }
-  std::string_view rest() const {
-    return {reinterpret_cast<const char*>(p_), static_cast<std::size_t>(end_ - p_)};
-  }
+  std::string_view rest() const { return {reinterpret_cast<const char*>(p_), static_cast<std::size_t>(end_ - p_)}; }
 
  private:
   const unsigned char* p_;
@@ -53,8 +51,7 @@ class MemFile {
   void reset(std::string_view bytes = {}) {
     check(::ftruncate(fd_, 0) == 0, "ftruncate failed");
     for (std::size_t done = 0; done < bytes.size();) {
-      ssize_t n = ::pwrite(fd_, bytes.data() + done, bytes.size() - done,
-                           static_cast<off_t>(done));
+      ssize_t n = ::pwrite(fd_, bytes.data() + done, bytes.size() - done, static_cast<off_t>(done));
       check(n > 0, "pwrite failed");
       done += static_cast<std::size_t>(n);
     }

@@ -28,7 +28,7 @@ TEST_F(ConsoleTest, FollowsStandardOutputOnTheSameTerminal) {
     const char* written;
     int column;  // after it, on a screen 10 wide
   } cases[] = {
-      {"abc", 3},         {"abc\r", 0}, {"ab\ncd", 2}, {"a\tb", 9},
+      {"abc", 3},         {"abc\r", 0}, {"ab\ncd", 2},      {"a\tb", 9},
       {"abc\b", 2},       {"\x1b", 0},  {"0123456789", 10},  // the wrap is held back
       {"0123456789x", 1},
   };

@@ -90,11 +90,11 @@ class ConsoleWindowsTest : public ::testing::Test {
   HANDLE buffer_ = INVALID_HANDLE_VALUE;
 };
 
-#define EXPECT_CURSOR_AT(x, y)    \
-  do {                            \
-    COORD at = cursor();          \
-    EXPECT_EQ(at.X, x);           \
-    EXPECT_EQ(at.Y, y);           \
+#define EXPECT_CURSOR_AT(x, y) \
+  do {                         \
+    COORD at = cursor();       \
+    EXPECT_EQ(at.X, x);        \
+    EXPECT_EQ(at.Y, y);        \
   } while (false)
 
 TEST_F(ConsoleWindowsTest, DotInTheLastColumnMovesToTheNextRowAtOnce) {
@@ -182,8 +182,8 @@ TEST_F(ConsoleWindowsTest, NoConsoleMeansNoScreen) {
 
 // A file standing in for the screen, as the tests of the progress dots use.
 TEST(ConsoleWindowsStreamTest, FileGetsTheCharactersAsRows) {
-  std::filesystem::path path = std::filesystem::temp_directory_path() /
-                               ("zelstrip-screen-" + std::to_string(GetCurrentProcessId()) + ".txt");
+  std::filesystem::path path =
+      std::filesystem::temp_directory_path() / ("zelstrip-screen-" + std::to_string(GetCurrentProcessId()) + ".txt");
   HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
   ASSERT_NE(file, INVALID_HANDLE_VALUE);
   {

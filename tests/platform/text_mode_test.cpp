@@ -15,7 +15,9 @@ using testing::write_file;
 
 TEST(TextReaderTest, DropsCarriageReturnsAndEndsAtCtrlZ) {
   TempDir dir;
-  write_file(dir / "in", std::string("a\r\nb\rc\0\xff\x1a" "after", 14));
+  write_file(dir / "in", std::string("a\r\nb\rc\0\xff\x1a"
+                                     "after",
+                                     14));
   File f = open_file(dir / "in", Access::read);
   TextReader r(f, 2);
   std::string text;
@@ -67,8 +69,7 @@ TEST(TextWriterTest, LineFeedsBecomeCrLf) {
     EXPECT_TRUE(w.put_verbatim("\n"));
     EXPECT_TRUE(w.put_text(std::string(700, 'z')));
     EXPECT_TRUE(w.flush());
-    EXPECT_EQ(read_file(dir / "out"),
-              "\rRead 1\r\nx\r\n\r\na\r\nb\r\ncd\r\n\n" + std::string(700, 'z'));
+    EXPECT_EQ(read_file(dir / "out"), "\rRead 1\r\nx\r\n\r\na\r\nb\r\ncd\r\n\n" + std::string(700, 'z'));
   }
 }
 

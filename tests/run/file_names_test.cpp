@@ -38,8 +38,7 @@ TEST(FileNamesTest, NamesGiveTheirComponentsAndPaths) {
       {"c:test", "c:", "", "test", "c:test.ZEL", "c:test.PRN"},
       {"C:\\DATA\\RUN1", "C:", "\\DATA\\", "RUN1", "C:\\DATA\\RUN1.ZEL", "C:\\DATA\\RUN1.PRN"},
       {"C:/DATA/RUN1", "C:", "/DATA/", "RUN1", "C:/DATA/RUN1.ZEL", "C:/DATA/RUN1.PRN"},
-      {"..\\logs\\run.1.dat", "", "..\\logs\\", "run.1", "..\\logs\\run.1.ZEL",
-       "..\\logs\\run.1.PRN"},
+      {"..\\logs\\run.1.dat", "", "..\\logs\\", "run.1", "..\\logs\\run.1.ZEL", "..\\logs\\run.1.PRN"},
       {"a.b.c", "", "", "a.b", "a.b.ZEL", "a.b.PRN"},
       {".hidden", "", "", "", ".ZEL", ".PRN"},
       {"dir.x\\file", "", "dir.x\\", "file", "dir.x\\file.ZEL", "dir.x\\file.PRN"},
@@ -98,14 +97,13 @@ TEST(FileNamesTest, DirectoryKeepsItsFirst65Characters) {
   // A 70-character directory part: a backslash is put back after the cut.
   const std::string name = "c:\\" + std::string(68, 'a') + "\\RUN1";
   ASSERT_EQ(name.size(), 76u);
-  expect_split_and_paths({name, "c:", "\\" + a64, "RUN1", "c:\\" + a64 + "\\RUN1.ZEL",
-                          "c:\\" + a64 + "\\RUN1.PRN"});
+  expect_split_and_paths({name, "c:", "\\" + a64, "RUN1", "c:\\" + a64 + "\\RUN1.ZEL", "c:\\" + a64 + "\\RUN1.PRN"});
   EXPECT_EQ(derive_paths(name).input.size(), 76u);
 
   // The cut ends on a separator: nothing is added after it.
   const std::string a63(63, 'a');
-  expect_split_and_paths({"\\" + a63 + "/bb\\x", "", "\\" + a63 + "/", "x",
-                          "\\" + a63 + "/x.ZEL", "\\" + a63 + "/x.PRN"});
+  expect_split_and_paths(
+      {"\\" + a63 + "/bb\\x", "", "\\" + a63 + "/", "x", "\\" + a63 + "/x.ZEL", "\\" + a63 + "/x.PRN"});
 }
 
 TEST(FileNamesTest, PathsMayReach80Characters) {
@@ -138,10 +136,18 @@ TEST(FileNamesTest, OnlyBlanksArePassedOverAtTheStart) {
 
 TEST(FileNamesTest, HighBytesAreOrdinaryCharacters) {
   // Bytes whose low seven bits are ':', '\\', '/' and '.' must not act as them.
-  expect_split_and_paths({"a\xBA\xDC" "b\xAF\xAE\xFF", "", "", "a\xBA\xDC" "b\xAF\xAE\xFF",
-                          "a\xBA\xDC" "b\xAF\xAE\xFF.ZEL", "a\xBA\xDC" "b\xAF\xAE\xFF.PRN"});
-  expect_split_and_paths({"\xFF:\xE9\\\x80.\xAE", "\xFF:", "\xE9\\", "\x80",
-                          "\xFF:\xE9\\\x80.ZEL", "\xFF:\xE9\\\x80.PRN"});
+  expect_split_and_paths(
+      {"a\xBA\xDC"
+       "b\xAF\xAE\xFF",
+       "", "",
+       "a\xBA\xDC"
+       "b\xAF\xAE\xFF",
+       "a\xBA\xDC"
+       "b\xAF\xAE\xFF.ZEL",
+       "a\xBA\xDC"
+       "b\xAF\xAE\xFF.PRN"});
+  expect_split_and_paths(
+      {"\xFF:\xE9\\\x80.\xAE", "\xFF:", "\xE9\\", "\x80", "\xFF:\xE9\\\x80.ZEL", "\xFF:\xE9\\\x80.PRN"});
 }
 
 // The limits count letters, not bytes: a UTF-8 letter is never cut in two,
@@ -156,8 +162,16 @@ TEST(FileNamesTest, LimitsCountLettersOfUtf8Names) {
   const std::string kept = std::string(63, 'd') + han;
   expect_split_and_paths({dir + "\\x", "c:", "\\" + kept, "x", "c:\\" + kept + "\\x.ZEL", "c:\\" + kept + "\\x.PRN"});
   // A lead byte without its continuation, and a lone continuation byte.
-  expect_split_and_paths({"\xc3x\x80" "abcdefg", "", "", "\xc3x\x80" "abcde", "\xc3x\x80" "abcde.ZEL",
-                          "\xc3x\x80" "abcde.PRN"});
+  expect_split_and_paths(
+      {"\xc3x\x80"
+       "abcdefg",
+       "", "",
+       "\xc3x\x80"
+       "abcde",
+       "\xc3x\x80"
+       "abcde.ZEL",
+       "\xc3x\x80"
+       "abcde.PRN"});
   EXPECT_EQ(count_characters(pruefung1), 8u);
   EXPECT_EQ(count_characters(std::string(79, 'a') + clef), 80u);
   EXPECT_EQ(first_characters(ue + ue + ue, 2), ue + ue);
@@ -169,8 +183,7 @@ TEST(FileNamesTest, OnlyTheFirst80CharactersAfterTheBlanksAreSplit) {
   expect_split_and_paths({"   " + std::string(77, 'a') + "\\b", "", std::string(65, 'a'), "b",
                           std::string(65, 'a') + "\\b.ZEL", std::string(65, 'a') + "\\b.PRN"});
   // Past 80 characters: the separator is cut off with the rest.
-  expect_split_and_paths({std::string(80, 'a') + "\\b", "", "", "aaaaaaaa", "aaaaaaaa.ZEL",
-                          "aaaaaaaa.PRN"});
+  expect_split_and_paths({std::string(80, 'a') + "\\b", "", "", "aaaaaaaa", "aaaaaaaa.ZEL", "aaaaaaaa.PRN"});
 }
 
 }  // namespace

@@ -31,13 +31,20 @@ TEST(InputRulesTest, NumberRule) {
     NumberStatus status;
     std::uint16_t value;
   } cases[] = {
-      {"12abc", NumberStatus::ok, 12},  {"+3", NumberStatus::ok, 3},
-      {"2.5", NumberStatus::ok, 2},     {"007", NumberStatus::ok, 7},
-      {"65535", NumberStatus::ok, 65535}, {" \t 9", NumberStatus::ok, 9},
-      {"abc", NumberStatus::ok, 1},     {"", NumberStatus::ok, 1},
-      {"-", NumberStatus::ok, 1},       {"+-3", NumberStatus::ok, 1},
-      {"0", NumberStatus::out_of_range, 0}, {"-0", NumberStatus::out_of_range, 0},
-      {"-1", NumberStatus::out_of_range, 0}, {"65536", NumberStatus::out_of_range, 0},
+      {"12abc", NumberStatus::ok, 12},
+      {"+3", NumberStatus::ok, 3},
+      {"2.5", NumberStatus::ok, 2},
+      {"007", NumberStatus::ok, 7},
+      {"65535", NumberStatus::ok, 65535},
+      {" \t 9", NumberStatus::ok, 9},
+      {"abc", NumberStatus::ok, 1},
+      {"", NumberStatus::ok, 1},
+      {"-", NumberStatus::ok, 1},
+      {"+-3", NumberStatus::ok, 1},
+      {"0", NumberStatus::out_of_range, 0},
+      {"-0", NumberStatus::out_of_range, 0},
+      {"-1", NumberStatus::out_of_range, 0},
+      {"65536", NumberStatus::out_of_range, 0},
       {"70000", NumberStatus::out_of_range, 0},
       {"99999999999999999999999", NumberStatus::out_of_range, 0},
   };

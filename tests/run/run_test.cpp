@@ -271,7 +271,7 @@ TEST_F(RunTest, SymbolicLinksLeadWhereTheyPoint) {
     std::string name;
     std::string written;  // where the .PRN lands
   } cases[] = {
-      {"work/A", "out/A-data.PRN"},      // both files through links
+      {"work/A", "out/A-data.PRN"},          // both files through links
       {"work/d/RUN2", "data/sub/RUN2.PRN"},  // a linked folder
       {"work/d/../RUN3", "data/RUN3.PRN"},   // ".." after the linked folder: data/sub's parent
   };
@@ -378,27 +378,66 @@ TEST_F(RunTest, LongNamesReachTheFileTheyName) {
   } cases[] = {
       {"long base name", {"cell42_cycle0007.ZEL"}, {"cell42_cycle0007", "1"}, "", 0, "cell42_cycle0007.PRN", ""},
       {"extension typed", {"cell42_cycle0007.ZEL"}, {"cell42_cycle0007.ZEL", "1"}, "", 0, "cell42_cycle0007.PRN", ""},
-      {"dashes and dots", {"run-2026-12-22.v2.ZEL"}, {"run-2026-12-22.v2.dat", "1"}, "", 0, "run-2026-12-22.v2.PRN",
+      {"dashes and dots",
+       {"run-2026-12-22.v2.ZEL"},
+       {"run-2026-12-22.v2.dat", "1"},
+       "",
+       0,
+       "run-2026-12-22.v2.PRN",
        ""},
-      {"whole name before cut name", {"verylongname1.ZEL", "verylong.ZEL"}, {"verylongname1", "1"}, "", 0,
-       "verylongname1.PRN", ""},
-      {"cut name when the whole one names nothing", {"verylong.ZEL"}, {"verylongname1", "1"}, "", 0, "verylong.PRN",
+      {"whole name before cut name",
+       {"verylongname1.ZEL", "verylong.ZEL"},
+       {"verylongname1", "1"},
+       "",
+       0,
+       "verylongname1.PRN",
        ""},
-      {"any letter case, .PRN of other case reused", {"Cell42_Cycle0007.zel", "cell42_cycle0007.prn"},
-       {"CELL42_CYCLE0007", "1"}, "", 0, "cell42_cycle0007.prn", ""},
-      {"long folder, slashes", {folder + "/cell42_cycle0007.ZEL"}, {folder + "/cell42_cycle0007", "1"}, "", 0,
-       folder + "/cell42_cycle0007.PRN", ""},
-      {"long folder, backslashes", {folder + "/cell42_cycle0007.ZEL"},
-       {with_backslashes(folder + "/cell42_cycle0007"), "1"}, "", 0, folder + "/cell42_cycle0007.PRN", ""},
+      {"cut name when the whole one names nothing",
+       {"verylong.ZEL"},
+       {"verylongname1", "1"},
+       "",
+       0,
+       "verylong.PRN",
+       ""},
+      {"any letter case, .PRN of other case reused",
+       {"Cell42_Cycle0007.zel", "cell42_cycle0007.prn"},
+       {"CELL42_CYCLE0007", "1"},
+       "",
+       0,
+       "cell42_cycle0007.prn",
+       ""},
+      {"long folder, slashes",
+       {folder + "/cell42_cycle0007.ZEL"},
+       {folder + "/cell42_cycle0007", "1"},
+       "",
+       0,
+       folder + "/cell42_cycle0007.PRN",
+       ""},
+      {"long folder, backslashes",
+       {folder + "/cell42_cycle0007.ZEL"},
+       {with_backslashes(folder + "/cell42_cycle0007"), "1"},
+       "",
+       0,
+       folder + "/cell42_cycle0007.PRN",
+       ""},
       {"a few hundred letters", {far + ".ZEL"}, {far, "1"}, "", 0, far + ".PRN", ""},
-      {"a few hundred letters, backslashes, at the prompt", {far + ".ZEL"}, {}, with_backslashes(far) + "\n1\n", 0,
-       far + ".PRN", ""},
+      {"a few hundred letters, backslashes, at the prompt",
+       {far + ".ZEL"},
+       {},
+       with_backslashes(far) + "\n1\n",
+       0,
+       far + ".PRN",
+       ""},
       {"long name naming nothing", {}, {deep + "/" + nothing, "1"}, "", 2, "", "*error* input file name too long"},
       {"long name naming nothing, at the prompt", {}, {}, nothing + "\n1\n", 2, "", "*error* input file name too long"},
-      {"long name whose cut name exists", {"nnnnnnnn.ZEL"}, {nothing, "1"}, "", 2, "",
+      {"long name whose cut name exists",
+       {"nnnnnnnn.ZEL"},
+       {nothing, "1"},
+       "",
+       2,
+       "",
        "*error* input file name too long"},
-      {"long name whose file is missing", {deep + "/x.ZEL"}, {far, "1"}, "", 2, "",
-       "*error* input file name too long"},
+      {"long name whose file is missing", {deep + "/x.ZEL"}, {far, "1"}, "", 2, "", "*error* input file name too long"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -456,8 +495,9 @@ std::string numbered_results(int data, std::string* prn = nullptr) {
 }
 
 #ifdef _WIN32
-constexpr const char* kNoShim = "the faults are injected by a library preloaded with LD_PRELOAD, which Windows programs "
-                                "do not have";
+constexpr const char* kNoShim =
+    "the faults are injected by a library preloaded with LD_PRELOAD, which Windows programs "
+    "do not have";
 #endif
 
 TEST_F(RunTest, ReadFailureMidFileIsReportedAndEarlierLinesStay) {
@@ -547,10 +587,14 @@ INSTANTIATE_TEST_SUITE_P(RunTest, LostStdoutTest,
                                            testing::Stdout::broken_pipe),
                          [](const auto& info) {
                            switch (info.param) {
-                             case testing::Stdout::closed: return "Closed";
-                             case testing::Stdout::full: return "Full";
-                             case testing::Stdout::broken_pipe: return "BrokenPipe";
-                             default: return "File";
+                             case testing::Stdout::closed:
+                               return "Closed";
+                             case testing::Stdout::full:
+                               return "Full";
+                             case testing::Stdout::broken_pipe:
+                               return "BrokenPipe";
+                             default:
+                               return "File";
                            }
                          });
 
@@ -575,9 +619,8 @@ TEST_F(RunTest, HostileNamesAreShownLiterally) {
   // Nor can Node's arguments, which are strings, hold them for a WASI module.
   const std::string high_bytes = under_wasi() ? "\xc3\xa9\xc3\xbf\xe2\x82\xac" : "\xe9\xff\x80";
 #endif
-  for (std::string name : {std::string("%s%n%d%x"), std::string("\x01\x1b[2J\x07"), high_bytes,
-                           std::string("-x"), std::string("--"), std::string("a\\..\\..\\b"),
-                           std::string(R"(a "b"\ c\\)"), letters79}) {
+  for (std::string name : {std::string("%s%n%d%x"), std::string("\x01\x1b[2J\x07"), high_bytes, std::string("-x"),
+                           std::string("--"), std::string("a\\..\\..\\b"), std::string(R"(a "b"\ c\\)"), letters79}) {
     SCOPED_TRACE(::testing::PrintToString(name));
     auto r = run({name, "1"});
     EXPECT_EQ(r.status, 1);
@@ -606,8 +649,7 @@ TEST_F(RunTest, DegenerateResultsFiles) {
       {"binary junk", junk, "\rRead 0 lines, wrote 0 lines.", ""},
       {"junk in the section", "*battery_test\r\n" + junk, "", ""},
       // Each CR is dropped: one line "x", taken in one pass over the CRs.
-      {"CRs in the section", "*battery_test\r\n" + crs + "x\r\n" + crs, "\rRead 2 lines, wrote 1 lines.",
-       "x\r\n"},
+      {"CRs in the section", "*battery_test\r\n" + crs + "x\r\n" + crs, "\rRead 2 lines, wrote 1 lines.", "x\r\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -671,7 +713,10 @@ TEST_F(RunTest, FilterFormGivesTheFileFormsBytes) {
       {"LF line ends", "h\n*battery_test\n1\n* c\n2\n3\n*battery_test\nt\n", "1"},
       {"no second marker", "*battery_test x\r\n1 2\r\n3 4", "1"},
       {"no marker", "1 2\r\n3 4\r\n", "1"},
-      {"Ctrl-Z ends the data", "*battery_test\r\n1\r\n2\x1a" "3\r\n*battery_test\r\n", "1"},
+      {"Ctrl-Z ends the data",
+       "*battery_test\r\n1\r\n2\x1a"
+       "3\r\n*battery_test\r\n",
+       "1"},
       {"stray CR and a zero byte", std::string("*battery_test\r\na\rb\r\n\0z\r\n", 24), "1"},
       {"an empty file", "", "1"},
       {"20000 lines, skip 3", big, "3"},
@@ -706,7 +751,10 @@ TEST_F(RunTest, FilterFormFailsAsTheFileFormDoes) {
   {
     RunOptions o;
     o.stdin_data = kResults;
-    cases.push_back({"no skip factor: standard input is taken", {"-"}, o, 2,
+    cases.push_back({"no skip factor: standard input is taken",
+                     {"-"},
+                     o,
+                     2,
                      "*error* no skip factor: with - it goes on the command line"});
     cases.push_back({"a refused skip factor", {"-", "0"}, o, 2, "*error* skip factor must be 1 to 65535"});
   }
@@ -730,9 +778,10 @@ TEST_F(RunTest, FilterFormFailsAsTheFileFormDoes) {
   for (auto& c : cases) {
     SCOPED_TRACE(c.what);
     if (under_wasi() && (c.options.stdin_closed || c.options.stdout_to == testing::Stdout::closed)) {
-      std::printf("skipped: %s: Node opens a standard stream its caller closed on /dev/null before the module "
-                  "starts, so the module cannot tell it from one given to /dev/null\n",
-                  c.what);
+      std::printf(
+          "skipped: %s: Node opens a standard stream its caller closed on /dev/null before the module "
+          "starts, so the module cannot tell it from one given to /dev/null\n",
+          c.what);
       continue;
     }
     auto r = run(c.args, c.options);

@@ -13,11 +13,11 @@
 namespace zelstrip::testing {
 
 struct ReferenceOutcome {
-  std::string output;             // the raw-data file's bytes
-  std::int64_t lines_read = 0;    // section lines, the opening marker included
+  std::string output;           // the raw-data file's bytes
+  std::int64_t lines_read = 0;  // section lines, the opening marker included
   std::int64_t lines_written = 0;
-  std::uint64_t data_lines = 0;   // every data line of the section, chosen or not
-  bool closed = false;            // the closing marker line was met
+  std::uint64_t data_lines = 0;  // every data line of the section, chosen or not
+  bool closed = false;           // the closing marker line was met
 };
 
 // `skip` is at least 1.

@@ -69,10 +69,10 @@ std::string full_device();
 enum class Stdout { file, closed, full, broken_pipe };
 
 struct RunOptions {
-  std::string cwd;            // folder to run in; empty: the current one
-  std::string stdin_data;     // fed on standard input (closed after it)
-  bool stdin_closed = false;  // standard input closed altogether
-  bool merge_stderr = false;  // standard error into the same file as output
+  std::string cwd;                  // folder to run in; empty: the current one
+  std::string stdin_data;           // fed on standard input (closed after it)
+  bool stdin_closed = false;        // standard input closed altogether
+  bool merge_stderr = false;        // standard error into the same file as output
   Stdout stdout_to = Stdout::file;  // where standard output goes
   // Variables for the fault shim; when any is given the shim is preloaded.
   std::vector<std::pair<std::string, std::string>> faults;

@@ -178,10 +178,10 @@ TmuxScreen::TmuxScreen(int columns, int rows, const std::string& cwd, const std:
   // The command's status goes to a file; the pane then stays open, unchanged.
   // A "$ " stands for the shell's prompt, where the shell would put it.
   std::string script = "cd " + shell_quote(cwd) + " && " + command + "; s=$?; printf '$ '; echo $s > " +
-                       shell_quote(dir_ / "status.tmp") + " && mv " + shell_quote(dir_ / "status.tmp") +
-                       " " + shell_quote(dir_ / "status") + "; exec sleep 60";
-  tmux("-f " + shell_quote(dir_ / "tmux.conf") + " new-session -d -s s -x " + std::to_string(columns) +
-       " -y " + std::to_string(rows) + " " + shell_quote(script));
+                       shell_quote(dir_ / "status.tmp") + " && mv " + shell_quote(dir_ / "status.tmp") + " " +
+                       shell_quote(dir_ / "status") + "; exec sleep 60";
+  tmux("-f " + shell_quote(dir_ / "tmux.conf") + " new-session -d -s s -x " + std::to_string(columns) + " -y " +
+       std::to_string(rows) + " " + shell_quote(script));
   started_ = tmux("has-session -t s && echo yes") == "yes\n";
 }
 

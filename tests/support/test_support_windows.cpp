@@ -69,8 +69,7 @@ std::string quote_argument(const std::string& arg) {
 std::wstring wine_dos_path(const char* unix_path) {
   using Convert = WCHAR* (*)(const char*);
   HMODULE kernel = GetModuleHandleW(L"kernel32.dll");
-  auto convert = reinterpret_cast<Convert>(
-      reinterpret_cast<void*>(GetProcAddress(kernel, "wine_get_dos_file_name")));
+  auto convert = reinterpret_cast<Convert>(reinterpret_cast<void*>(GetProcAddress(kernel, "wine_get_dos_file_name")));
   if (convert == nullptr) return {};
   WCHAR* dos = convert(unix_path);
   if (dos == nullptr) return {};
@@ -101,19 +100,16 @@ TempDir::TempDir() {
 platform::File open_file(const std::string& path, Access access) {
   // Shared so that the test can read the file back while it is open.
   const std::wstring name = widen(path);
-  HANDLE h = access == Access::read
-                 ? CreateFileW(name.c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING, 0, nullptr)
-             : access == Access::update
-                 ? CreateFileW(name.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0,
-                               nullptr)
-                 : CreateFileW(name.c_str(), GENERIC_WRITE, kShareAll, nullptr, CREATE_ALWAYS, 0, nullptr);
+  HANDLE h =
+      access == Access::read ? CreateFileW(name.c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING, 0, nullptr)
+      : access == Access::update
+          ? CreateFileW(name.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr)
+          : CreateFileW(name.c_str(), GENERIC_WRITE, kShareAll, nullptr, CREATE_ALWAYS, 0, nullptr);
   if (h == INVALID_HANDLE_VALUE) setup_failed("cannot open " + path);
   return platform::File::own(reinterpret_cast<platform::NativeHandle>(h));
 }
 
-bool file_exists(const std::string& path) {
-  return GetFileAttributesW(widen(path).c_str()) != INVALID_FILE_ATTRIBUTES;
-}
+bool file_exists(const std::string& path) { return GetFileAttributesW(widen(path).c_str()) != INVALID_FILE_ATTRIBUTES; }
 
 std::string full_device() {
   // Wine gives no attributes for a device, so it is opened to be found.

@@ -54,9 +54,9 @@ alignas(16) unsigned char input[kInputBytes + 1];  // and a line end after the b
 struct Reducer {
   int columns = kMaxColumns;  // until the first line with fields has ended
   bool numeric[kMaxColumns];
-  double lines = 0;  // lines with fields
-  double size = 1;   // lines per bucket
-  int buckets = 0;   // in use, the last one perhaps not yet full
+  double lines = 0;      // lines with fields
+  double size = 1;       // lines per bucket
+  int buckets = 0;       // in use, the last one perhaps not yet full
   double in_bucket = 1;  // lines in the last bucket (as if full: none yet)
   // The line under way when a piece ends: its next column, its index (-1
   // while it has no field) and bucket.
@@ -425,7 +425,9 @@ __attribute__((export_name("reduce_width"))) int reduce_width() { return kWidth;
 // each field's text, from the end of the one before.
 __attribute__((export_name("reduce_table_rows"))) int reduce_table_rows() { return table.rows; }
 __attribute__((export_name("reduce_table_row_end"))) int reduce_table_row_end(int row) { return table.row_ends[row]; }
-__attribute__((export_name("reduce_table_field_end"))) int reduce_table_field_end(int field) { return table.field_ends[field]; }
+__attribute__((export_name("reduce_table_field_end"))) int reduce_table_field_end(int field) {
+  return table.field_ends[field];
+}
 __attribute__((export_name("reduce_table_text"))) const unsigned char* reduce_table_text() { return table.text; }
 
 }  // extern "C"
