@@ -265,11 +265,16 @@ ExtractResult extract_section(platform::TextReader& in, platform::TextWriter& ou
                               platform::Console& console) {
   SectionExtractor extractor(skip_factor, out, console);
   bool wants_more = true;
-  while (wants_more) {
-    std::string_view block = in.next_block();
-    if (block.empty()) break;
-    wants_more = extractor.feed(block);
-  }
+  // The blocks of a mapped file may lose their pages while they are read;
+  // the reader's guard then ends this loop as a failed read.
+  auto feed_blocks = [&] {
+    while (wants_more) {
+      const std::string_view block = in.next_block();
+      if (block.empty()) break;
+      wants_more = extractor.feed(block);
+    }
+  };
+  in.guard(feed_blocks);
   ExtractResult result;
   if (extractor.write_failed()) {
     result.end = ExtractEnd::write_failed;

@@ -29,6 +29,10 @@ struct ExtractResult {
 
 // The extraction as a state machine fed with the results file in file form
 // (CRs still in place, cut at the data's end), in blocks of any size.
+//
+// feed() may run inside a mapped reader's guard, which can leave it by a
+// jump: nothing it does may hold an object that needs destroying, and its
+// writer's state stays whole between any two of its reads of the block.
 class SectionExtractor {
  public:
   SectionExtractor(std::uint16_t skip_factor, platform::TextWriter& out, platform::Console& console);

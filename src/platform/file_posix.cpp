@@ -53,12 +53,31 @@ std::ptrdiff_t File::read(std::span<char> buf) {
   }
 }
 
+namespace {
+
+// Bytes of a mapped file whose pages went after they were read (the file
+// was cut short) cannot be written: the host says EFAULT. Reading them
+// here, a byte in every 512 and so every page, raises the fault that the
+// file's guard turns into a failed read (MappedFile).
+void read_each_page(std::string_view data) {
+  const volatile char* bytes = data.data();
+  for (std::size_t i = 0; i < data.size(); i += 512) static_cast<void>(bytes[i]);
+}
+
+}  // namespace
+
 // NOLINTNEXTLINE(readability-make-member-function-const): it changes the file
 bool File::write_all(std::string_view data) {
+  bool read_before = false;
   while (!data.empty()) {
     ssize_t n = ::write(fd_of(handle_), data.data(), data.size());
     if (n < 0) {
       if (errno == EINTR || wait_for(fd_of(handle_), POLLOUT)) continue;
+      if (errno == EFAULT && !read_before) {
+        read_each_page(data);
+        read_before = true;
+        continue;
+      }
       return false;
     }
     if (n == 0) return false;  // no progress: treat as a failed write

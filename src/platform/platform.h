@@ -68,6 +68,66 @@ class File {
   mutable signed char terminal_ = -1;
 };
 
+// A regular file read in place, through the host's memory mappings, one
+// window of bounded size at a time: each window is advised for reading in
+// order and unmapped before the next is mapped, so memory stays the same
+// whatever the size of the file. POSIX hosts map files; on Windows and WASI
+// a MappedFile is never usable.
+//
+// The bytes of a mapping can go while they are read: a file cut short by
+// another program takes its pages with it, and a page the device cannot
+// read has no bytes. So they are read only inside guard(), which ends the
+// work it runs at the first access to a lost page and fails the file, as a
+// failed read does. It leaves that work by a jump (siglongjmp), so the work
+// must hold no object that needs destroying. Outside guard() such an access
+// ends the process, as it would without this class. One file is mapped at a
+// time: while one MappedFile is usable, no other is.
+class MappedFile {
+ public:
+  // Maps nothing yet; usable() tells whether `file` can be read so, from
+  // its current offset. `window` is the most mapped at a time, rounded up
+  // to whole pages.
+  MappedFile(const File& file, std::size_t window);
+  MappedFile(const MappedFile&) = delete;
+  MappedFile& operator=(const MappedFile&) = delete;
+  ~MappedFile();
+
+  bool usable() const { return usable_; }
+
+  // The next bytes of the file, at most `max` and within one window; empty
+  // at the end of the file and once it has failed. The view holds until the
+  // next call. first_read(context, bytes) is the first to read its bytes,
+  // under the guard: a lost page that it meets ends the view before that
+  // page, and it is run again over what is left, so that each page of the
+  // view could be read when the call returned. Bytes that are lost (a page
+  // that cannot be read, or the file found shorter than it was) end the
+  // views before them, and the file fails where they begin.
+  std::string_view next(std::size_t max, void (*first_read)(void*, std::string_view), void* context);
+
+  // Runs fn(context). False when an access to a lost page of the current
+  // window ended it; the file has failed then.
+  bool guard(void (*fn)(void*), void* context);
+
+  bool failed() const { return failed_; }
+
+ private:
+  bool map_window();
+  void unmap_window();
+  bool look_at_size();
+
+  NativeHandle handle_ = kNoFile;
+  std::size_t page_ = 0;
+  std::size_t window_ = 0;
+  bool usable_ = false;
+  bool failed_ = false;
+  std::uint64_t size_ = 0;              // the largest size the file has been seen at
+  std::uint64_t lost_at_ = UINT64_MAX;  // the bytes from here on are lost
+  std::uint64_t offset_ = 0;            // the file offset of the next byte to hand out
+  char* map_ = nullptr;                 // the current window, from file offset map_offset_
+  std::size_t map_length_ = 0;
+  std::uint64_t map_offset_ = 0;
+};
+
 // Opens a results file for reading. `dos_path` is the path as the naming rule
 // builds it (backslashes as separators); when no file is spelled exactly so,
 // the first file of that directory whose name matches ignoring ASCII case is

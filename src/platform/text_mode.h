@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string_view>
 
 #include "platform/platform.h"
@@ -26,7 +27,11 @@ PageBuffer make_page_buffer(std::size_t size);
 
 class TextReader {
  public:
-  TextReader(File& file, std::size_t block_size);
+  // Reads `file` block_size bytes at a time into a buffer of its own. With
+  // map_window above 0, a regular file is read in place instead, where the
+  // host maps files (MappedFile), in windows of that size and blocks of at
+  // most block_size; its blocks are then read only inside guard().
+  TextReader(File& file, std::size_t block_size, std::size_t map_window = 0);
 
   // The next block of the file in file form, ending at the first Ctrl-Z.
   // Empty at the end of the data or after a read failure. The view holds
@@ -39,8 +44,20 @@ class TextReader {
   // The character get() would return next, without taking it.
   int peek();
 
+  // Runs fn(), the work that reads the blocks. False when a lost page of a
+  // mapped file ended it (see MappedFile): the read has failed then, and
+  // fn must hold no object that needs destroying. A reader that reads just
+  // runs fn.
+  template <typename Fn>
+  bool guard(Fn& fn) {
+    return guard_call([](void* f) { (*static_cast<Fn*>(f))(); }, &fn);
+  }
+
   // True once a read of the file has failed.
   bool failed() const { return failed_; }
+
+  // Whether the file is read in place, through mappings.
+  bool mapped() const { return mapped_.has_value(); }
 
   // How many times the file has been read; from a terminal, each read is
   // one line typed.
@@ -48,10 +65,14 @@ class TextReader {
 
  private:
   bool fill();
+  bool guard_call(void (*fn)(void*), void* context);
 
   File& file_;
+  std::optional<MappedFile> mapped_;
   PageBuffer buf_;
   std::size_t capacity_;
+  const char* data_ = nullptr;    // the current block: in buf_ or in the mapping
+  const char* ctrl_z_ = nullptr;  // the first Ctrl-Z in the block as read
   std::size_t pos_ = 0;
   std::size_t end_ = 0;
   bool at_end_ = false;  // end of file or Ctrl-Z met

@@ -16,6 +16,7 @@ namespace {
 
 constexpr std::size_t kMaxNameLength = 79;  // characters, unless the whole name names a file
 constexpr std::size_t kInputBlock = std::size_t{256} * 1024;
+constexpr std::size_t kInputWindow = std::size_t{16} << 20;  // a results file is mapped this much at a time
 constexpr std::size_t kOutputBuffer = std::size_t{256} * 1024;
 
 constexpr std::string_view kFilterName = "-";  // argument 1 for standard input and output
@@ -131,7 +132,8 @@ Word obtain_input_name(Streams& s, std::optional<std::string_view> argument) {
 int extract_and_report(Streams& s, platform::File& input, std::string_view input_name, platform::File& output,
                        std::string_view output_name, std::uint16_t skip_factor, platform::Console& console,
                        bool filter) {
-  platform::TextReader reader(input, kInputBlock);
+  // The filter form reads standard input as it comes, whatever it is.
+  platform::TextReader reader(input, kInputBlock, filter ? 0 : kInputWindow);
   platform::TextWriter writer(output, kOutputBuffer);
   ExtractResult result = extract_section(reader, writer, skip_factor, console);
 

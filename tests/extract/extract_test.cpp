@@ -40,13 +40,14 @@ Outcome reference(std::string_view raw, std::uint16_t skip) {
 }
 
 // The production path: a results file read through TextReader, the output
-// through TextWriter into a file.
-Outcome extract_file(const std::string& raw, std::uint16_t skip, std::size_t block = 4096) {
+// through TextWriter into a file. With `window` above 0 the file is read in
+// place, through mappings of that size, where the host maps files.
+Outcome extract_file(const std::string& raw, std::uint16_t skip, std::size_t block = 4096, std::size_t window = 0) {
   TempDir dir;
   write_file(dir / "in", raw);
   File in = open_file(dir / "in", Access::read);
   File out = open_file(dir / "out", Access::write);
-  TextReader reader(in, block);
+  TextReader reader(in, block, window);
   TextWriter writer(out, 64);
   Console console;
   ExtractResult r = extract_section(reader, writer, skip, console);
@@ -54,6 +55,18 @@ Outcome extract_file(const std::string& raw, std::uint16_t skip, std::size_t blo
   EXPECT_TRUE(writer.flush());
   return {read_file(dir / "out"), r.totals.lines_read, r.totals.lines_written};
 }
+
+// Whether this host reads a regular file in place, through mappings.
+bool host_maps_files() {
+  TempDir dir;
+  write_file(dir / "in", "x");
+  File in = open_file(dir / "in", Access::read);
+  return TextReader(in, 4096, 4096).mapped();
+}
+
+// A mapping window that is a whole number of pages on every host (4, 16 or
+// 64 KiB pages).
+constexpr std::size_t kWindow64k = 65536;
 
 // The state machine fed directly in chunks of the given sizes, in turn.
 Outcome extract_chunked(std::string_view raw, std::uint16_t skip, const std::vector<std::size_t>& chunks) {
@@ -136,9 +149,57 @@ TEST(ExtractTest, FixturesGiveExactBytesAndTotals) {
   for (const Case& c : cases()) {
     SCOPED_TRACE(c.what);
     EXPECT_EQ(extract_file(c.input, c.skip), c.expected);
+    EXPECT_EQ(extract_file(c.input, c.skip, 4096, kWindow64k), c.expected);
     EXPECT_EQ(reference(c.input, c.skip), c.expected);
     EXPECT_EQ(extract_chunked(c.input, c.skip, {1}), c.expected);
   }
+}
+
+// Where a mapped file's windows and blocks end: each window is a mapping
+// of its own, so a block never runs across the edge, and whatever stands
+// there is split between two blocks.
+TEST(ExtractTest, MappedWindowEdges) {
+  if (!host_maps_files()) GTEST_SKIP() << "this host reads files; it maps none";
+  constexpr std::size_t kEdge = kWindow64k;
+  // Data lines up to `at`, then `tail`, which so begins at the edge.
+  auto up_to = [](std::size_t at, const std::string& tail) {
+    std::string s = "head\r\n*battery_test\r\n";
+    for (int i = 0; s.size() + 40 < at; ++i) s += std::to_string(100000 + i) + "  1.2345  0.5000\r\n";
+    s += std::string(at - s.size() - 2, 'p') + "\r\n";
+    return s + tail;
+  };
+  std::string exact = up_to(2 * kEdge - 15, "*battery_test\r\n");  // ends at the second edge
+  const struct {
+    const char* what;
+    std::string input;
+  } edges[] = {
+      {"CR before the edge, LF after it", up_to(kEdge - 1, "\n1 2\r\n")},
+      {"a marker line across the edge", up_to(kEdge - 6, "*battery_test\r\nafter\r\n")},
+      {"a comment line across the edge", up_to(kEdge - 1, "* note\r\n7\r\n")},
+      {"Ctrl-Z right after the edge", up_to(kEdge,
+                                            "\x1a"
+                                            "9\r\n")},
+      {"Ctrl-Z right before the edge", up_to(kEdge - 1,
+                                             "\x1a"
+                                             "9\r\n")},
+      {"a stray CR at the edge", up_to(kEdge,
+                                       "\r"
+                                       "3\r\n")},
+      {"LF line ends across the edge", up_to(kEdge - 3, "ab\ncd\n")},
+      {"a size of two whole windows", exact},
+      {"a line of three windows", up_to(kEdge - 5, std::string(3 * kEdge, 'L') + "\r\nz\r\n")},
+      {"an empty file", ""},
+  };
+  for (const auto& e : edges) {
+    SCOPED_TRACE(e.what);
+    for (std::uint16_t skip : {1, 2, 10}) {
+      const Outcome expected = reference(e.input, skip);
+      for (std::size_t block : {std::size_t{1000}, kEdge - 1, kEdge, 4 * kEdge}) {
+        EXPECT_EQ(extract_file(e.input, skip, block, kEdge), expected) << "skip " << skip << ", block " << block;
+      }
+    }
+  }
+  EXPECT_EQ(exact.size(), 2 * kEdge);
 }
 
 // A stray CR as the last byte of a stretch of plain CR LF lines, followed by
@@ -235,6 +296,7 @@ TEST(ExtractTest, AnyChunkingAgreesWithTheReference) {
       Outcome expected = reference(input, skip);
       ASSERT_EQ(extract_chunked(input, skip, chunks), expected);
       ASSERT_EQ(extract_file(input, skip, 1 + rng() % (2 * kind.max_chunk)), expected);
+      ASSERT_EQ(extract_file(input, skip, 1 + rng() % (2 * kind.max_chunk), kWindow64k), expected);
     }
   }
 }

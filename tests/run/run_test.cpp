@@ -500,23 +500,139 @@ constexpr const char* kNoShim =
     "do not have";
 #endif
 
+// Where the file form reads the results file in place, through mappings:
+// POSIX hosts but WASI.
+bool file_form_maps() {
+#ifdef _WIN32
+  return false;
+#else
+  return !under_wasi();
+#endif
+}
+
+#ifndef _WIN32
+std::size_t page_size() { return static_cast<std::size_t>(::sysconf(_SC_PAGESIZE)); }
+#endif
+
 TEST_F(RunTest, ReadFailureMidFileIsReportedAndEarlierLinesStay) {
 #ifdef _WIN32
   GTEST_SKIP() << kNoShim;
-#endif
+#else
   std::string full;
   write_file(dir_ / "BIG.ZEL", numbered_results(20000, &full));
   RunOptions options;
+  // A read that fails, or in a mapped file a page that cannot be read, as
+  // a page the disk fails to read: its access raises the same signal as a
+  // page cut away.
+  std::size_t failed_at = 100000;
   options.faults = {{"ZELSTRIP_FAULT_FILE", "/BIG.ZEL"}, {"ZELSTRIP_FAULT_READ", "100000"}};
+  if (file_form_maps()) {
+    options.faults[1] = {"ZELSTRIP_FAULT_LOSE", "100000"};
+    failed_at -= failed_at % page_size();
+  }
   auto r = run({"BIG", "1"}, options);
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, "*error* can't read input file BIG");
   EXPECT_EQ(r.out, kVersion);  // no summary with misleading totals
   std::string prn = read_file(dir_ / "BIG.PRN");
   // Every line that ended before the failure is there, and nothing else.
-  EXPECT_GE(prn.size(), 100000u - 100);
-  EXPECT_LE(prn.size(), 100000u);
+  EXPECT_GE(prn.size(), failed_at - 100);
+  EXPECT_LE(prn.size(), failed_at);
   EXPECT_TRUE(full.starts_with(prn));
+#endif
+}
+
+// A results file cut short by another program while zelstrip reads it in
+// place ends the run as a failed read does, never by the signal that its
+// lost pages raise, and the lines read before the cut stay written. The
+// fault library cuts the file at a chosen moment: before the reader comes
+// to the cut, or in the middle of the work on a block, whose pages then go
+// while they are scanned or written from.
+TEST_F(RunTest, FileCutShortWhileReadEndsAsAFailedRead) {
+  if (!file_form_maps())
+    GTEST_SKIP() << "this build reads the results file, and a file cut short ends there as at its end";
+  std::string crlf_prn;
+  const std::string crlf = numbered_results(40000, &crlf_prn) + "trailer\r\n";  // about 900 KB
+  std::string lf = crlf, lf_prn = crlf_prn;
+  std::erase(lf, '\r');
+  std::erase(lf_prn, '\r');
+  for (std::size_t at = lf_prn.find('\n'); at != std::string::npos; at = lf_prn.find('\n', at + 2)) {
+    lf_prn.insert(at, 1, '\r');
+  }
+  constexpr std::size_t kHead = 20;  // "ZEL\r\n*battery_test\r\n"
+  const std::size_t cut = 500003;
+  std::string ahead = crlf.substr(kHead, cut - kHead);  // the data before the cut, as it is written
+  if (ahead.back() == '\r') ahead.pop_back();
+  const struct {
+    const char* what;
+    const std::string& zel;
+    const std::string& prn;
+    std::string cut_to;
+    std::pair<std::string, std::string> moment;
+    int status;
+    std::size_t at_least;  // written of the raw data at the least
+  } cases[] = {
+      {"cut ahead of the reader",
+       crlf,
+       crlf_prn,
+       std::to_string(cut),
+       {"ZELSTRIP_FAULT_CUT_AT_MAP", "1"},
+       1,
+       ahead.size()},
+      {"cut to nothing as a run of lines is written from the file",
+       crlf,
+       crlf_prn,
+       "0",
+       {"ZELSTRIP_FAULT_CUT_AT_WRITE", "2"},
+       1,
+       200000},
+      {"cut to nothing while a block is scanned", lf, lf_prn, "0", {"ZELSTRIP_FAULT_CUT_AT_WRITE", "1"}, 1, 200000},
+      {"cut after the closing marker line",
+       crlf,
+       crlf_prn,
+       std::to_string(crlf.size() - 4),
+       {"ZELSTRIP_FAULT_CUT_AT_MAP", "1"},
+       0,
+       crlf_prn.size()},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    write_file(dir_ / "CUT.ZEL", c.zel);
+    RunOptions options;
+    options.faults = {{"ZELSTRIP_FAULT_FILE", "/CUT.ZEL"}, {"ZELSTRIP_FAULT_CUT", c.cut_to}, c.moment};
+    auto r = run({"CUT", "1"}, options);
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(r.err, c.status == 0 ? "" : "*error* can't read input file CUT");
+    const std::string prn = read_file(dir_ / "CUT.PRN");
+    EXPECT_TRUE(c.prn.starts_with(prn)) << prn.size() << " bytes written";
+    EXPECT_GE(prn.size(), c.at_least);
+    if (c.at_least == ahead.size()) {
+      EXPECT_EQ(prn, ahead);
+    }
+  }
+}
+
+// The same cut made by another process at a moment of its own, a few times
+// over: each run ends with its summary or with the failed read, and what
+// it wrote is a beginning of the raw data.
+TEST_F(RunTest, FileCutShortByAnotherProcess) {
+  if (!file_form_maps())
+    GTEST_SKIP() << "this build reads the results file, and a file cut short ends there as at its end";
+  std::string full;
+  const std::string zel = numbered_results(2000000, &full);  // about 50 MB
+  for (const char* delay : {"0", "0.005", "0.01", "0.02", "0.04"}) {
+    SCOPED_TRACE(delay);
+    write_file(dir_ / "RACE.ZEL", zel);
+    const std::string cut = "(sleep " + std::string(delay) + "; : > '" + (dir_ / "RACE.ZEL") + "') &";
+    ASSERT_EQ(std::system(cut.c_str()), 0);
+    auto r = run({"RACE", "1"});
+    EXPECT_TRUE(r.status == 0 || (r.status == 1 && r.err == "*error* can't read input file RACE"))
+        << "status " << r.status << ", " << r.err;
+    const std::string prn = read_file(dir_ / "RACE.PRN");
+    EXPECT_TRUE(full.starts_with(prn)) << prn.size() << " bytes written";
+    // The cut has been made before the next run writes the file again.
+    std::system("wait");
+  }
 }
 
 TEST_F(RunTest, WriteAndCloseFailuresAreReported) {

@@ -1,0 +1,21 @@
+// Hosts that do not map files (Windows, WASI): a MappedFile is never
+// usable, and files are read.
+#include "platform/platform.h"
+
+namespace zelstrip::platform {
+
+MappedFile::MappedFile(const File& /*file*/, std::size_t /*window*/) {}
+
+MappedFile::~MappedFile() = default;
+
+std::string_view MappedFile::next(std::size_t /*max*/, void (* /*first_read*/)(void*, std::string_view),
+                                  void* /*context*/) {
+  return {};
+}
+
+bool MappedFile::guard(void (*fn)(void*), void* context) {
+  fn(context);
+  return true;
+}
+
+}  // namespace zelstrip::platform
