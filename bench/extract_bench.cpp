@@ -48,9 +48,11 @@ void run(benchmark::State& state, std::string_view eol, std::uint16_t skip) {
 void BM_CrLfSkip1(benchmark::State& s) { run(s, "\r\n", 1); }
 void BM_CrLfSkip10(benchmark::State& s) { run(s, "\r\n", 10); }
 void BM_LfSkip1(benchmark::State& s) { run(s, "\n", 1); }
+void BM_LfSkip10(benchmark::State& s) { run(s, "\n", 10); }
 BENCHMARK(BM_CrLfSkip1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CrLfSkip10)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LfSkip1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LfSkip10)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -70,7 +70,9 @@ const char* SectionExtractor::run_lines(const char* const p, const char* const e
   bool cr_before = false;         // the byte before `base` is a CR
   const char* span_from = p + 1;  // spans look at the byte before them
   std::size_t span_backoff = 1;
-  LineEnds span_ends = LineEnds::crlf;
+  bool crlf_spans = true;      // the last span's lines all ended in CR LF
+  bool lf_lines = false;       // a line ending in a lone LF was written
+  std::uint16_t lf_at[kSpan];  // where a span's LFs are
 
   // Adds the chosen CR LF lines [from, to) to the run; a run that they do
   // not follow at once is written first.
@@ -83,19 +85,26 @@ const char* SectionExtractor::run_lines(const char* const p, const char* const e
     return true;
   };
 
-  // Counts the data line from `line` to the LF at `nl` toward the choice,
-  // and writes it when it is chosen.
-  auto take_line = [&](const char* nl, LineEnds ends) {
-    if (--until_chosen_ != 0) return true;
-    until_chosen_ = skip_factor_;
+  // Writes the chosen data line from `from` to the LF at `nl`, which holds
+  // no CR but one right before its LF.
+  auto write_chosen = [&](const char* from, const char* nl) {
     ++totals_.lines_written;
-    if (ends == LineEnds::crlf) return extend_run(line, nl + 1);
-    if (!write_run(run, run_end) || !out_.put_lf_line({line, static_cast<std::size_t>(nl - line)})) {
+    if (nl > from && nl[-1] == '\r') return extend_run(from, nl + 1);
+    lf_lines = true;
+    if (!write_run(run, run_end) || !out_.put_lf_line({from, static_cast<std::size_t>(nl - from)}, end)) {
       fail_write();
       return false;
     }
     run = run_end = nl + 1;
     return true;
+  };
+
+  // Counts the data line from `line` to the LF at `nl` toward the choice,
+  // and writes it when it is chosen.
+  auto take_line = [&](const char* nl) {
+    if (--until_chosen_ != 0) return true;
+    until_chosen_ = skip_factor_;
+    return write_chosen(line, nl);
   };
 
   // Counts n more data lines read, with their dots.
@@ -105,43 +114,43 @@ const char* SectionExtractor::run_lines(const char* const p, const char* const e
     totals_.lines_read += static_cast<std::int64_t>(n);
   };
 
-  // Counts the n data lines from `line` to `to`, all of them chosen or none.
-  auto take_lines = [&](std::uint64_t n, const char* to) {
+  // Takes the n CR LF data lines from `line` to `to`, all of them chosen.
+  auto take_run = [&](std::uint64_t n, const char* to) {
     count_data_lines(n);
+    totals_.lines_written += static_cast<std::int64_t>(n);
     const char* from = line;
     line = to;
-    if (skip_factor_ != 1) {
-      until_chosen_ -= static_cast<std::uint32_t>(n);
-      return true;
-    }
-    totals_.lines_written += static_cast<std::int64_t>(n);
     return extend_run(from, to);
   };
 
-  // Takes the n data lines that end in the span at `span`, which holds only
-  // data lines with the given ends. Windows without a chosen line are just
-  // counted; CR LF lines are all taken at once when all are chosen.
-  auto take_span = [&](const char* span, std::uint64_t n, LineEnds ends) {
-    if (n < until_chosen_ || (skip_factor_ == 1 && ends == LineEnds::crlf)) {
-      const char* last_lf = span + kSpan - 1;
-      while (*last_lf != '\n') --last_lf;
-      return take_lines(n, last_lf + 1);
-    }
+  // Takes the n data lines that end at span + lf_at[i]: the chosen ones
+  // are found by their number among them, and only they are read again.
+  // All of them are chosen at skip factor 1, and where no CR stands among
+  // them, every one ends in a lone LF.
+  auto take_numbered = [&](const char* span, std::size_t n, bool crs) {
     count_data_lines(n);
-    for (const char* w = span; w < span + kSpan; w += kWindow) {
-      std::uint64_t lf = scan_lf(w);
-      const auto count = static_cast<std::uint32_t>(count_bits(lf));
-      if (count < until_chosen_) {
-        until_chosen_ -= count;
-        if (count != 0) line = w + (63 - __builtin_clzll(lf)) + 1;
-        continue;
+    if (skip_factor_ == 1 && !crs) {
+      if (!write_run(run, run_end)) return false;
+      const char* from = line;
+      for (std::size_t i = 0; i < n; ++i) {
+        const char* nl = span + lf_at[i];
+        if (!out_.put_lf_line({from, static_cast<std::size_t>(nl - from)}, end)) {
+          fail_write();
+          return false;
+        }
+        from = nl + 1;
       }
-      for (; lf != 0; lf &= lf - 1) {
-        const char* nl = w + __builtin_ctzll(lf);
-        if (!take_line(nl, ends)) return false;
-        line = nl + 1;
-      }
+      totals_.lines_written += static_cast<std::int64_t>(n);
+      lf_lines = true;
+      run = run_end = line = from;
+      return true;
     }
+    std::size_t i = until_chosen_ - 1;  // the index of the next chosen line
+    for (; i < n; i += skip_factor_) {
+      if (!write_chosen(i == 0 ? line : span + lf_at[i - 1] + 1, span + lf_at[i])) return false;
+    }
+    until_chosen_ = static_cast<std::uint32_t>(i - n + 1);
+    line = span + lf_at[n - 1] + 1;
     return true;
   };
 
@@ -151,16 +160,28 @@ const char* SectionExtractor::run_lines(const char* const p, const char* const e
     // general path may take such a line a byte at a time.
     if (*line == '*' || (stray != nullptr && stray < base)) break;
     if (base >= span_from && static_cast<std::size_t>(end - base) >= kSpan && stray == nullptr) {
-      // The kind of line end that the last span had is tried first.
-      std::int64_t n = count_plain_lines(base, kSpan, span_ends);
+      // Chosen lines that all end in CR LF are written as they stand, in
+      // one run; other spans of data lines have their LFs found, for the
+      // chosen lines among them. A span with no LF is one long line.
+      std::int64_t n = -1;
+      if (skip_factor_ == 1 && crlf_spans) {
+        n = count_plain_lines(base, kSpan, LineEnds::crlf);
+        if (n > 0) {
+          const char* last_lf = base + kSpan - 1;
+          while (*last_lf != '\n') --last_lf;
+          if (!take_run(static_cast<std::uint64_t>(n), last_lf + 1)) return end;
+        }
+      }
       if (n < 0) {
-        span_ends = span_ends == LineEnds::crlf ? LineEnds::lf : LineEnds::crlf;
-        n = count_plain_lines(base, kSpan, span_ends);
+        lf_lines = false;
+        bool crs = false;
+        n = find_plain_line_ends(base, kSpan, lf_at, crs);
+        if (n > 0 && !take_numbered(base, static_cast<std::size_t>(n), crs)) return end;
+        crlf_spans = !lf_lines;
       }
       if (n >= 0) {
         span_backoff = 1;
-        if (n > 0 && !take_span(base, static_cast<std::uint64_t>(n), span_ends)) return end;
-        cr_before = span_ends == LineEnds::crlf && base[kSpan - 1] == '\r';
+        cr_before = base[kSpan - 1] == '\r';
         // The span saw no byte after its last: a CR there is stray unless
         // an LF follows.
         if (cr_before && (static_cast<std::size_t>(end - base) == kSpan || base[kSpan] != '\n')) {
@@ -190,7 +211,14 @@ const char* SectionExtractor::run_lines(const char* const p, const char* const e
     if (m.lf != 0 && stray == nullptr && (m.star & starts) == 0 && crlf_ends == m.lf) {
       const auto n = static_cast<std::uint64_t>(count_bits(m.lf));
       if (skip_factor_ == 1 || n < until_chosen_) {
-        if (!take_lines(n, base + (63 - __builtin_clzll(m.lf)) + 1)) return end;
+        const char* to = base + (63 - __builtin_clzll(m.lf)) + 1;
+        if (skip_factor_ == 1) {
+          if (!take_run(n, to)) return end;
+        } else {
+          count_data_lines(n);
+          until_chosen_ -= static_cast<std::uint32_t>(n);
+          line = to;
+        }
         base += kWindow;
         continue;
       }
@@ -205,7 +233,7 @@ const char* SectionExtractor::run_lines(const char* const p, const char* const e
       ++totals_.lines_read;
       show_progress(console_, data_lines_);
       ++data_lines_;
-      if (!take_line(nl, nl > line && nl[-1] == '\r' ? LineEnds::crlf : LineEnds::lf)) return end;
+      if (!take_line(nl)) return end;
       line = nl + 1;
     }
     base += kWindow;

@@ -205,10 +205,21 @@ enum class LineEnds { crlf, lf };
 // or -1 when that does not hold. Uses the widest vectors the processor has.
 std::int64_t count_plain_lines(const char* p, std::size_t n, LineEnds ends);
 
+// Checks that the n bytes at p (n a multiple of 64, at most 65536; p[-1]
+// readable) hold nothing but the bodies and ends of data lines, of either
+// kind of end: each CR (p[-1] included) stands right before an LF, and no
+// line starts with "*". Puts the offset of each LF into `lf_at` (room for
+// n) and returns their number, or -1 when that does not hold. `crs` tells
+// whether a CR stands right before any of the n bytes: where the rule
+// holds, whether any of the lines ending there ends in CR LF.
+std::int64_t find_plain_line_ends(const char* p, std::size_t n, std::uint16_t* lf_at, bool& crs);
+
 // The same in a given form (none: the portable one), so that each can be
 // tested; empty when this build or processor lacks it.
 enum class Vectors { none, sse2, avx2, neon, simd128 };
 std::optional<std::int64_t> count_plain_lines_with(Vectors v, const char* p, std::size_t n, LineEnds ends);
+std::optional<std::int64_t> find_plain_line_ends_with(Vectors v, const char* p, std::size_t n, std::uint16_t* lf_at,
+                                                      bool& crs);
 
 // Masks of the n < 64 bytes at p; the bits past them are clear.
 inline ByteMasks scan_partial_window(const char* p, std::size_t n) {

@@ -96,14 +96,22 @@ class TextWriter {
   bool put_verbatim(std::string_view bytes);
 
   // Writes a line's text that holds no CR or LF, then CR LF: the copy of
-  // every line of an LF file, so it goes straight into the buffer.
-  bool put_lf_line(std::string_view body) {
+  // every line of an LF file, so it goes straight into the buffer. The
+  // bytes after the text up to `readable_end` may be read and left unused,
+  // which lets a short line go in one move of a fixed size.
+  bool put_lf_line(std::string_view body, const char* readable_end) {
+    constexpr std::size_t kMove = 64;
     const std::size_t n = body.size() + 2;
-    if (failed_ || n > capacity_ - used_ || unbuffered_) {
-      return append(body) && append("\r\n") && done_put();
-    }
+    const std::size_t room = capacity_ - used_;
+    if (failed_ || unbuffered_ || n > room) return append(body) && append("\r\n") && done_put();
     char* dst = buf_.get() + used_;
-    std::memcpy(dst, body.data(), body.size());
+    if (body.size() <= kMove && room >= kMove + 2 && readable_end - body.data() >= static_cast<std::ptrdiff_t>(kMove)) {
+      // In pieces of 16 bytes: one 64-byte copy may become a string
+      // instruction, slow to start.
+      for (std::size_t i = 0; i < kMove; i += 16) std::memcpy(dst + i, body.data() + i, 16);
+    } else {
+      std::memcpy(dst, body.data(), body.size());
+    }
     dst[body.size()] = '\r';
     dst[body.size() + 1] = '\n';
     used_ += n;

@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <optional>
 #include <random>
 #include <string>
+#include <vector>
 
 namespace zelstrip {
 namespace {
@@ -23,14 +26,54 @@ std::int64_t plain_lines(const std::string& s, std::size_t from, LineEnds ends) 
   return lf;
 }
 
+// The rule for either kind of end: the offsets of the LFs after `from`,
+// or none unless each CR stands right before an LF and no line starts
+// with "*".
+std::optional<std::vector<std::uint16_t>> plain_line_ends(const std::string& s, std::size_t from) {
+  std::vector<std::uint16_t> ends;
+  for (std::size_t i = from; i < s.size(); ++i) {
+    const char c = s[i], before = s[i - 1];
+    if ((before == '\r' && c != '\n') || (before == '\n' && c == '*')) return std::nullopt;
+    if (c == '\n') ends.push_back(static_cast<std::uint16_t>(i - from));
+  }
+  return ends;
+}
+
+constexpr Vectors kForms[] = {Vectors::none, Vectors::sse2, Vectors::avx2, Vectors::neon, Vectors::simd128};
+
 // Every form this build and processor have, the chosen one included, gives
 // `expected` for the n bytes after the first of s.
 void expect_every_form(const std::string& s, LineEnds ends, std::int64_t expected) {
   const std::size_t n = s.size() - 1;
   EXPECT_EQ(count_plain_lines(s.data() + 1, n, ends), expected);
-  for (Vectors v : {Vectors::none, Vectors::sse2, Vectors::avx2, Vectors::neon, Vectors::simd128}) {
+  for (Vectors v : kForms) {
     if (auto got = count_plain_lines_with(v, s.data() + 1, n, ends)) {
       EXPECT_EQ(*got, expected) << "form " << static_cast<int>(v);
+    }
+  }
+}
+
+// The same for the line ends of either kind, n a multiple of 64.
+void expect_every_form_finds_ends(const std::string& s) {
+  const std::size_t n = s.size() - 1;
+  const auto expected = plain_line_ends(s, 1);
+  const bool expected_crs = s.find('\r') < n;  // before one of the n bytes
+  std::vector<std::uint16_t> got(n);
+  bool crs = !expected_crs;
+  auto check = [&](std::int64_t count, const char* form) {
+    EXPECT_EQ(crs, expected_crs) << form;
+    if (!expected) {
+      EXPECT_EQ(count, -1) << form;
+      return;
+    }
+    ASSERT_EQ(count, static_cast<std::int64_t>(expected->size())) << form;
+    EXPECT_TRUE(std::equal(expected->begin(), expected->end(), got.begin())) << form;
+  };
+  check(find_plain_line_ends(s.data() + 1, n, got.data(), crs), "chosen");
+  for (Vectors v : kForms) {
+    crs = !expected_crs;
+    if (auto count = find_plain_line_ends_with(v, s.data() + 1, n, got.data(), crs)) {
+      check(*count, ::testing::PrintToString(static_cast<int>(v)).c_str());
     }
   }
 }
@@ -57,9 +100,14 @@ TEST(ScanTest, PlainStretchesAreCountedAndOthersRefused) {
       }
     }
     for (int k = static_cast<int>(rng() % 3); k > 0; --k) s[rng() % (n + 1)] = kTricky[rng() % sizeof kTricky];
-    for (LineEnds ends : {LineEnds::crlf, LineEnds::lf}) {
-      SCOPED_TRACE(::testing::PrintToString(s.substr(0, 300)));
-      expect_every_form(s, ends, plain_lines(s, 1, ends));
+    SCOPED_TRACE(::testing::PrintToString(s.substr(0, 300)));
+    for (LineEnds ends : {LineEnds::crlf, LineEnds::lf}) expect_every_form(s, ends, plain_lines(s, 1, ends));
+    // Either kind of end, mixed too.
+    if (n % 64 == 0) {
+      if (round % 3 == 0) {
+        for (std::size_t i = rng() % 64; i < n; i += 1 + rng() % 90) s[i] = '\n';
+      }
+      expect_every_form_finds_ends(s);
     }
   }
 }
@@ -78,6 +126,10 @@ TEST(ScanTest, StretchesOfNothingButLineEnds) {
   star_first[1] = '*';
   expect_every_form(cr_before, LineEnds::lf, -1);
   expect_every_form(star_first, LineEnds::lf, -1);
+  expect_every_form_finds_ends(crlf.substr(0, 4097));
+  expect_every_form_finds_ends(lf.substr(0, 4097));
+  expect_every_form_finds_ends(cr_before.substr(0, 4097));
+  expect_every_form_finds_ends(star_first.substr(0, 4097));
 }
 
 TEST(ScanTest, MasksMarkTheirBytes) {
