@@ -72,6 +72,7 @@ class MemFile {
 
   // The file for the production code, which must not close it.
   platform::File borrow() const { return platform::File::borrow(fd_); }
+  int fd() const { return fd_; }
 
  private:
   int fd_;
