@@ -2,8 +2,16 @@
 # Throughput and memory of zelstrip against copying the file with cat and
 # against the awk one-liner a user would write instead (run with mawk).
 #
-#   bench/run.sh [--zelstrip PATH] [--size MB] [--runs N] [--windows EXE]
-#                [--wasm MODULE] [--page HTML]
+#   bench/run.sh [--zelstrip PATH] [--size MB] [--runs N] [--huge GB]
+#                [--huge-dir DIR] [--windows EXE] [--wasm MODULE] [--page HTML]
+#
+# The file form reads a results file in place, through mappings, where the
+# host maps files; the filter form (- N < NAME.ZEL) reads it. A second
+# table times the first against the second, output to a file both times,
+# to show what the mapping gains or costs on this machine. --huge adds the
+# peak memory of a run on a results file of that many GB (5 for the
+# flat-memory check), made in --huge-dir (by default the folder of the
+# other files), which needs twice that room: the file and its .PRN.
 #
 # With --windows, the Windows build EXE also runs under wine on the same
 # files, against the native build, to show what wine adds; with --wasm, the
@@ -21,6 +29,8 @@ set -euo pipefail
 zelstrip=build/zelstrip
 size_mb=250
 runs=7
+huge_gb=
+huge_dir=
 windows_exe=
 wasm_module=
 page=
@@ -29,10 +39,13 @@ while [ $# -gt 0 ]; do
     --zelstrip) zelstrip=$2; shift 2 ;;
     --size) size_mb=$2; shift 2 ;;
     --runs) runs=$2; shift 2 ;;
+    --huge) huge_gb=$2; shift 2 ;;
+    --huge-dir) huge_dir=$2; shift 2 ;;
     --windows) windows_exe=$2; shift 2 ;;
     --wasm) wasm_module=$2; shift 2 ;;
     --page) page=$2; shift 2 ;;
-    *) echo "usage: $0 [--zelstrip PATH] [--size MB] [--runs N] [--windows EXE] [--wasm MODULE] [--page HTML]" >&2
+    *) echo "usage: $0 [--zelstrip PATH] [--size MB] [--runs N] [--huge GB] [--huge-dir DIR] [--windows EXE]" \
+         "[--wasm MODULE] [--page HTML]" >&2
        exit 2 ;;
   esac
 done
@@ -42,6 +55,7 @@ wine_run=$root/tools/wine-run.sh
 [ -z "$windows_exe" ] || windows_exe=$(realpath "$windows_exe")
 [ -z "$wasm_module" ] || wasm_module=$(realpath "$wasm_module")
 [ -z "$page" ] || page=$(realpath "$page")
+[ -z "$huge_dir" ] || huge_dir=$(realpath "$huge_dir")
 for tool in mawk /usr/bin/time; do
   command -v "$tool" >/dev/null || { echo "$0: needs $tool" >&2; exit 2; }
 done
@@ -49,7 +63,8 @@ done
 base=/tmp
 [ -d /dev/shm ] && [ -w /dev/shm ] && base=/dev/shm
 work=$(mktemp -d "$base/zelstrip-bench.XXXXXX")
-trap 'rm -rf "$work"' EXIT
+huge_work=
+trap 'rm -rf "$work" ${huge_work:+"$huge_work"}' EXIT
 cd "$work"
 
 # One chunk of 16384 data lines (about 1 MB), repeated to the size asked.
@@ -60,10 +75,10 @@ chunk_lines() {
              0.5 + (i % 7) / 1000, 21 + (i % 900) / 100, i * 0.000139, (i * 7919) % 100000, eol
   }'
 }
-make_results() {  # NAME EOL
+make_results() {  # NAME EOL [MB]
   local eol=$2 chunk="$work/chunk" reps
   chunk_lines "$eol" >"$chunk"
-  reps=$(( size_mb * 1048576 / $(stat -c %s "$chunk") ))
+  reps=$(( ${3:-$size_mb} * 1048576 / $(stat -c %s "$chunk") ))
   [ "$reps" -ge 1 ] || reps=1
   {
     printf 'ZEL battery test results%sStation: LAB-3%s*battery_test channel 2%s' "$eol" "$eol" "$eol"
@@ -120,6 +135,25 @@ for name in CRLF LF; do
       "$(median <r_cat)" "$(median <awk.t | awk '{ print $1 / 1e9 }')" "$(median <r_awk)"
   done
 done
+
+# The file form, reading in place where the host maps files, against the
+# filter form of the same build, which reads; both write a file.
+filter() { "$zelstrip" - "$2" <"$1.ZEL" >"$1.FLT"; }
+printf '\n| case | file form s | filter form s | file form / filter form |\n|---|---|---|---|\n'
+for name in CRLF LF; do
+  for skip in 1 10; do
+    : >zel.t; : >flt.t; : >r_flt
+    for ((r = 0; r < runs; r++)); do
+      z=$(timed zel "$name" "$skip"); f=$(timed filter "$name" "$skip")
+      echo "$z" >>zel.t; echo "$f" >>flt.t
+      awk -v z="$z" -v f="$f" 'BEGIN { print z / f }' >>r_flt
+    done
+    cmp -s "$name.PRN" "$name.FLT" || { echo "$0: the file and filter forms differ on $name $skip" >&2; exit 1; }
+    printf '| %s, skip %s | %.3f | %.3f | %.2f |\n' "$name" "$skip" \
+      "$(median <zel.t | awk '{ print $1 / 1e9 }')" "$(median <flt.t | awk '{ print $1 / 1e9 }')" "$(median <r_flt)"
+  done
+done
+rm -f CRLF.FLT LF.FLT
 
 # Another build of the same program against the native one, on the same
 # files: TITLE, then the function that runs it on NAME SKIP.
@@ -209,10 +243,17 @@ if [ -n "$page" ]; then
   rm -f HUGE.ZEL HUGE.PRN page.PRN native.PRN
 fi
 
-peak() { /usr/bin/time -f %M "$zelstrip" "$1" 1 2>&1 >/dev/null | tail -n 1; }
+peak() { /usr/bin/time -f %M "$zelstrip" "$1" "${2:-1}" 2>&1 >/dev/null | tail -n 1; }
 printf '\n| peak resident memory | KiB |\n|---|---|\n'
 printf '| 1 MB results file | %s |\n' "$(peak SMALL)"
 printf '| %s MB results file | %s |\n' "$size_mb" "$(peak CRLF)"
 printf '| section of one 64 MB line | %s |\n' "$(peak LONG)"
 cmp -s <(tail -c +21 LONG.ZEL | head -c 67108873) LONG.PRN || { echo "$0: the 64 MB line came out wrong" >&2; exit 1; }
+if [ -n "$huge_gb" ]; then
+  # Made of the same chunk of lines; its .PRN needs as much room again.
+  huge_work=$(mktemp -d "${huge_dir:-$work}/zelstrip-huge.XXXXXX")
+  (cd "$huge_work" && make_results HUGE $'\r\n' $((huge_gb * 1024)))
+  printf '| %s GB results file | %s |\n' "$huge_gb" "$(peak "$huge_work/HUGE")"
+  rm -rf "$huge_work"
+fi
 printf '\n%s, %s cores, files on %s, %s runs each\n' "$(date -u +%Y-%m-%d)" "$(nproc)" "$base" "$runs"

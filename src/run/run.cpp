@@ -16,7 +16,7 @@ namespace {
 
 constexpr std::size_t kMaxNameLength = 79;  // characters, unless the whole name names a file
 constexpr std::size_t kInputBlock = std::size_t{256} * 1024;
-constexpr std::size_t kInputWindow = std::size_t{16} << 20;  // a results file is mapped this much at a time
+constexpr std::size_t kInputWindow = std::size_t{4} << 20;  // a results file is mapped this much at a time
 constexpr std::size_t kOutputBuffer = std::size_t{256} * 1024;
 
 constexpr std::string_view kFilterName = "-";  // argument 1 for standard input and output
