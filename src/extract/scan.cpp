@@ -305,7 +305,8 @@ std::int64_t count_plain_lines(const char* p, std::size_t n, LineEnds ends) {
 }
 
 std::int64_t find_plain_line_ends(const char* p, std::size_t n, std::uint16_t* lf_at, bool& crs) {
-  return best().find_ends(p, n, lf_at, crs);
+  const Kernels& k = best();
+  return k.find_ends(p, n, lf_at, crs);
 }
 
 std::optional<std::int64_t> count_plain_lines_with(Vectors v, const char* p, std::size_t n, LineEnds ends) {

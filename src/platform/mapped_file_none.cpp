@@ -8,11 +8,13 @@ MappedFile::MappedFile(const File& /*file*/, std::size_t /*window*/) {}
 
 MappedFile::~MappedFile() = default;
 
+// NOLINTNEXTLINE(readability-convert-member-functions-to-static): a member where the host maps
 std::string_view MappedFile::next(std::size_t /*max*/, void (* /*first_read*/)(void*, std::string_view),
                                   void* /*context*/) {
   return {};
 }
 
+// NOLINTNEXTLINE(readability-convert-member-functions-to-static): a member where the host maps
 bool MappedFile::guard(void (*fn)(void*), void* context) {
   fn(context);
   return true;

@@ -57,7 +57,7 @@ extern "C" void on_sigbus(int signal, siginfo_t* info, void* context) {
     struct sigaction plain {};
     plain.sa_handler = SIG_DFL;
     ::sigaction(SIGBUS, &plain, nullptr);
-    ::raise(SIGBUS);
+    static_cast<void>(::raise(SIGBUS));
   }
 }
 

@@ -90,7 +90,9 @@ class MappedFile {
   MappedFile(const File& file, std::size_t window);
   MappedFile(const MappedFile&) = delete;
   MappedFile& operator=(const MappedFile&) = delete;
-  ~MappedFile();
+  MappedFile(MappedFile&&) = delete;
+  MappedFile& operator=(MappedFile&&) = delete;
+  ~MappedFile();  // NOLINT(performance-trivially-destructible): it unmaps, where the host maps
 
   bool usable() const { return usable_; }
 

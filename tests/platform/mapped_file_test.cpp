@@ -41,12 +41,21 @@ std::string_view next(MappedFile& mapped, std::size_t max) {
   return mapped.next(max, search, &found);
 }
 
-TEST(MappedFileTest, ViewsStayInsideOneWindowAndReachTheEnd) {
+// A file of the given bytes in a folder of its own, open for reading.
+struct TestFile {
+  explicit TestFile(const std::string& bytes) : path(dir / "f") {
+    write_file(path, bytes);
+    file = open_file(path, Access::read);
+  }
   TempDir dir;
+  std::string path;
+  File file;
+};
+
+TEST(MappedFileTest, ViewsStayInsideOneWindowAndReachTheEnd) {
   const std::string bytes = paged(5) + "tail";
-  write_file(dir / "f", bytes);
-  File f = open_file(dir / "f", Access::read);
-  MappedFile mapped(f, 2 * kPage);
+  TestFile t(bytes);
+  MappedFile mapped(t.file, 2 * kPage);
   ASSERT_TRUE(mapped.usable());
   std::string all;
   for (std::string_view v = next(mapped, 3 * kPage); !v.empty(); v = next(mapped, 3 * kPage)) {
@@ -59,28 +68,24 @@ TEST(MappedFileTest, ViewsStayInsideOneWindowAndReachTheEnd) {
 }
 
 TEST(MappedFileTest, OnlyRegularFilesAreMappedAndOneAtATime) {
-  TempDir dir;
-  write_file(dir / "f", "x");
-  File f = open_file(dir / "f", Access::read);
+  TestFile t("x");
   File null = File::own(::open("/dev/null", O_RDONLY));
   EXPECT_FALSE(MappedFile(null, kPage).usable());
   EXPECT_FALSE(MappedFile(File(), kPage).usable());
   {
-    MappedFile first(f, kPage);
+    MappedFile first(t.file, kPage);
     EXPECT_TRUE(first.usable());
-    EXPECT_FALSE(MappedFile(f, kPage).usable());
+    EXPECT_FALSE(MappedFile(t.file, kPage).usable());
   }
-  EXPECT_TRUE(MappedFile(f, kPage).usable());
+  EXPECT_TRUE(MappedFile(t.file, kPage).usable());
 }
 
 // As read() does, the file is read to the end it has when the reader gets
 // there, not the one it had when it was opened.
 TEST(MappedFileTest, AFileThatGrowsIsReadToItsNewEnd) {
-  TempDir dir;
-  write_file(dir / "f", paged(1) + "12");
-  File f = open_file(dir / "f", Access::read);
-  File appender = open_file(dir / "f", Access::update);
-  MappedFile mapped(f, 4 * kPage);
+  TestFile t(paged(1) + "12");
+  File appender = open_file(t.path, Access::update);
+  MappedFile mapped(t.file, 4 * kPage);
   EXPECT_EQ(next(mapped, 10 * kPage).size(), kPage + 2);
   ASSERT_EQ(::pwrite(static_cast<int>(appender.native()), "345", 3, static_cast<off_t>(kPage + 2)), 3);
   EXPECT_EQ(next(mapped, 10 * kPage), "345");
@@ -91,12 +96,10 @@ TEST(MappedFileTest, AFileThatGrowsIsReadToItsNewEnd) {
 // A file cut short behind the reader's back: the views end where it now
 // ends, then the file fails.
 TEST(MappedFileTest, ACutEndsTheViewsAndThenFailsTheFile) {
-  TempDir dir;
-  write_file(dir / "f", paged(8));
-  File f = open_file(dir / "f", Access::read);
-  MappedFile mapped(f, 8 * kPage);
+  TestFile t(paged(8));
+  MappedFile mapped(t.file, 8 * kPage);
   ASSERT_EQ(next(mapped, 2 * kPage).size(), 2 * kPage);
-  ASSERT_EQ(::truncate((dir / "f").c_str(), static_cast<off_t>(3 * kPage + 10)), 0);
+  ASSERT_EQ(::truncate(t.path.c_str(), static_cast<off_t>(3 * kPage + 10)), 0);
   EXPECT_EQ(next(mapped, 4 * kPage), paged(4).substr(2 * kPage, kPage + 10));
   EXPECT_FALSE(mapped.failed());
   EXPECT_TRUE(next(mapped, 4 * kPage).empty());
@@ -106,10 +109,8 @@ TEST(MappedFileTest, ACutEndsTheViewsAndThenFailsTheFile) {
 // The pages of a view that go while it is read fail the work reading them,
 // inside the guard, and the file; the process goes on.
 TEST(MappedFileTest, PagesLostUnderTheGuardFailTheWorkAndTheFile) {
-  TempDir dir;
-  write_file(dir / "f", paged(8));
-  File f = open_file(dir / "f", Access::read);
-  MappedFile mapped(f, 8 * kPage);
+  TestFile t(paged(8));
+  MappedFile mapped(t.file, 8 * kPage);
   struct Sum {
     std::string_view bytes;
     std::size_t sum = 0;
@@ -120,17 +121,15 @@ TEST(MappedFileTest, PagesLostUnderTheGuardFailTheWorkAndTheFile) {
   };
   ASSERT_TRUE(mapped.guard(add, &sum));
   EXPECT_EQ(sum.sum, kPage * ('a' + 'b' + 'c' + 'd'));
-  ASSERT_EQ(::truncate((dir / "f").c_str(), static_cast<off_t>(2 * kPage)), 0);
+  ASSERT_EQ(::truncate(t.path.c_str(), static_cast<off_t>(2 * kPage)), 0);
   EXPECT_FALSE(mapped.guard(add, &sum));
   EXPECT_TRUE(mapped.failed());
   EXPECT_TRUE(next(mapped, kPage).empty());
 }
 
 TEST(MappedFileTest, APageThatCannotBeReadEndsTheViewsBeforeIt) {
-  TempDir dir;
-  write_file(dir / "f", paged(6));
-  File f = open_file(dir / "f", Access::read);
-  MappedFile mapped(f, 8 * kPage);
+  TestFile t(paged(6));
+  MappedFile mapped(t.file, 8 * kPage);
   ASSERT_EQ(next(mapped, kPage), paged(1));
   // The fourth page made unreadable in place, as a page the device fails
   // to read: a page of an empty file mapped over it.
@@ -151,20 +150,18 @@ TEST(MappedFileTest, APageThatCannotBeReadEndsTheViewsBeforeIt) {
 // without it (with the sanitizers' handler, where one was there before).
 TEST(MappedFileDeathTest, EveryOtherSigbusStaysFatal) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
-  TempDir dir;
-  write_file(dir / "f", paged(2));
-  write_file(dir / "other", paged(2));
+  TestFile t(paged(2));
+  TestFile other(paged(2));
   auto dies = [](int status) { return !WIFEXITED(status) || WEXITSTATUS(status) != 0; };
+  auto cut = [](const TestFile& f) { static_cast<void>(::truncate(f.path.c_str(), 0)); };
 
   // A lost page of another mapping, inside a guard.
   EXPECT_EXIT(
       {
-        File f = open_file(dir / "f", Access::read);
-        File other = open_file(dir / "other", Access::read);
-        MappedFile mapped(f, 2 * kPage);
+        MappedFile mapped(t.file, 2 * kPage);
         static_cast<void>(next(mapped, kPage));
-        void* p = ::mmap(nullptr, 2 * kPage, PROT_READ, MAP_SHARED, static_cast<int>(other.native()), 0);
-        static_cast<void>(::ftruncate(static_cast<int>(open_file(dir / "other", Access::update).native()), 0));
+        void* p = ::mmap(nullptr, 2 * kPage, PROT_READ, MAP_SHARED, static_cast<int>(other.file.native()), 0);
+        cut(other);
         auto touch = [](void* q) { static_cast<void>(*static_cast<volatile char*>(q)); };
         mapped.guard(touch, p);
         std::exit(0);
@@ -174,8 +171,7 @@ TEST(MappedFileDeathTest, EveryOtherSigbusStaysFatal) {
   // The signal sent by another process, inside a guard.
   EXPECT_EXIT(
       {
-        File f = open_file(dir / "f", Access::read);
-        MappedFile mapped(f, 2 * kPage);
+        MappedFile mapped(t.file, 2 * kPage);
         static_cast<void>(next(mapped, kPage));
         auto send = [](void*) { ::kill(::getpid(), SIGBUS); };
         mapped.guard(send, nullptr);
@@ -186,10 +182,9 @@ TEST(MappedFileDeathTest, EveryOtherSigbusStaysFatal) {
   // A lost page of the window itself, outside any guard.
   EXPECT_EXIT(
       {
-        File f = open_file(dir / "f", Access::read);
-        MappedFile mapped(f, 2 * kPage);
+        MappedFile mapped(t.file, 2 * kPage);
         const std::string_view v = next(mapped, 2 * kPage);
-        static_cast<void>(::ftruncate(static_cast<int>(open_file(dir / "f", Access::update).native()), 0));
+        cut(t);
         static_cast<void>(*static_cast<const volatile char*>(v.data() + kPage));
         std::exit(0);
       },
@@ -199,11 +194,9 @@ TEST(MappedFileDeathTest, EveryOtherSigbusStaysFatal) {
 TEST(MappedFileTest, TheHandlerBeforeIsPutBack) {
   struct sigaction before {};
   ASSERT_EQ(::sigaction(SIGBUS, nullptr, &before), 0);
-  TempDir dir;
-  write_file(dir / "f", "x");
-  File f = open_file(dir / "f", Access::read);
+  TestFile t("x");
   {
-    MappedFile mapped(f, kPage);
+    MappedFile mapped(t.file, kPage);
     struct sigaction during {};
     ::sigaction(SIGBUS, nullptr, &during);
     EXPECT_NE(during.sa_sigaction, before.sa_sigaction);
