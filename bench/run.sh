@@ -108,6 +108,8 @@ timed() {
   echo $(( end - start ))
 }
 median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+# The lowest and highest of the per-run ratios.
+range() { sort -g | awk 'NR == 1 { lo = $1 } { hi = $1 } END { printf "%.2f-%.2f", lo, hi }'; }
 
 zel() { "$zelstrip" "$1" "$2"; }
 copy() { cat "$1.ZEL" >copy; }
@@ -117,8 +119,8 @@ one_liner() {
     in_section && !/^\*/ { sub(/\r$/, ""); if (++k % n == 0) print }' "$1.ZEL" >"$1.awk"
 }
 
-printf '| case | zelstrip s | cat s | zelstrip / cat | mawk s | zelstrip / mawk |\n'
-printf '|---|---|---|---|---|---|\n'
+printf '| case | zelstrip s | cat s | zelstrip / cat | range | mawk s | zelstrip / mawk |\n'
+printf '|---|---|---|---|---|---|---|\n'
 for name in CRLF LF; do
   for skip in 1 10; do
     : >zel.t; : >cat.t; : >awk.t; : >r_cat; : >r_awk
@@ -130,16 +132,16 @@ for name in CRLF LF; do
     done
     # The one-liner and zelstrip must agree, or the comparison means nothing.
     cmp -s "$name.PRN" "$name.awk" || { echo "$0: zelstrip and the one-liner differ on $name $skip" >&2; exit 1; }
-    printf '| %s, skip %s | %.3f | %.3f | %.2f | %.3f | %.3f |\n' "$name" "$skip" \
+    printf '| %s, skip %s | %.3f | %.3f | %.2f | %s | %.3f | %.3f |\n' "$name" "$skip" \
       "$(median <zel.t | awk '{ print $1 / 1e9 }')" "$(median <cat.t | awk '{ print $1 / 1e9 }')" \
-      "$(median <r_cat)" "$(median <awk.t | awk '{ print $1 / 1e9 }')" "$(median <r_awk)"
+      "$(median <r_cat)" "$(range <r_cat)" "$(median <awk.t | awk '{ print $1 / 1e9 }')" "$(median <r_awk)"
   done
 done
 
 # The file form, reading in place where the host maps files, against the
 # filter form of the same build, which reads; both write a file.
 filter() { "$zelstrip" - "$2" <"$1.ZEL" >"$1.FLT"; }
-printf '\n| case | file form s | filter form s | file form / filter form |\n|---|---|---|---|\n'
+printf '\n| case | file form s | filter form s | file form / filter form | range |\n|---|---|---|---|---|\n'
 for name in CRLF LF; do
   for skip in 1 10; do
     : >zel.t; : >flt.t; : >r_flt
@@ -149,8 +151,9 @@ for name in CRLF LF; do
       awk -v z="$z" -v f="$f" 'BEGIN { print z / f }' >>r_flt
     done
     cmp -s "$name.PRN" "$name.FLT" || { echo "$0: the file and filter forms differ on $name $skip" >&2; exit 1; }
-    printf '| %s, skip %s | %.3f | %.3f | %.2f |\n' "$name" "$skip" \
-      "$(median <zel.t | awk '{ print $1 / 1e9 }')" "$(median <flt.t | awk '{ print $1 / 1e9 }')" "$(median <r_flt)"
+    printf '| %s, skip %s | %.3f | %.3f | %.2f | %s |\n' "$name" "$skip" \
+      "$(median <zel.t | awk '{ print $1 / 1e9 }')" "$(median <flt.t | awk '{ print $1 / 1e9 }')" "$(median <r_flt)" \
+      "$(range <r_flt)"
   done
 done
 rm -f CRLF.FLT LF.FLT
