@@ -84,7 +84,7 @@ inline std::uint64_t gather(std::uint64_t flags) { return ((flags >> 7) * 0x0102
 
 }  // namespace swar
 
-// The portable forms of scan_window and scan_lf below.
+// The portable form of scan_window below.
 inline ByteMasks scan_window_portable(const char* p) {
   ByteMasks m;
   for (std::size_t i = 0; i < kWindow; i += 8) {
@@ -94,12 +94,6 @@ inline ByteMasks scan_window_portable(const char* p) {
     m.star |= swar::gather(w.equal('*')) << i;
   }
   return m;
-}
-
-inline std::uint64_t scan_lf_portable(const char* p) {
-  std::uint64_t lf = 0;
-  for (std::size_t i = 0; i < kWindow; i += 8) lf |= swar::gather(swar::Word(p + i).equal('\n')) << i;
-  return lf;
 }
 
 #if defined(ZELSTRIP_NEON)
@@ -155,30 +149,6 @@ inline ByteMasks scan_window(const char* p) {
   return m;
 #else
   return scan_window_portable(p);
-#endif
-}
-
-// The LF mask alone of the 64 bytes at p.
-inline std::uint64_t scan_lf(const char* p) {
-#if defined(ZELSTRIP_SSE2)
-  const __m128i lf = _mm_set1_epi8('\n');
-  std::uint64_t m = 0;
-  for (int i = 0; i < 4; ++i) {
-    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * static_cast<std::size_t>(i)));
-    m |= static_cast<std::uint64_t>(static_cast<std::uint16_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, lf)))) << (16 * i);
-  }
-  return m;
-#elif defined(ZELSTRIP_NEON)
-  return neon::equal(neon::load64(p), '\n');
-#elif defined(ZELSTRIP_SIMD128)
-  const v128_t lf = wasm_i8x16_splat('\n');
-  std::uint64_t m = 0;
-  for (std::size_t i = 0; i < kWindow; i += 16) {
-    m |= std::uint64_t{wasm_i8x16_bitmask(wasm_i8x16_eq(wasm_v128_load(p + i), lf))} << i;
-  }
-  return m;
-#else
-  return scan_lf_portable(p);
 #endif
 }
 

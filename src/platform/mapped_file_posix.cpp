@@ -180,16 +180,19 @@ std::string_view MappedFile::next(std::size_t max, void (*first_read)(void*, std
   // A lost page met by the first read ends the view before it; what is
   // left is read again, from the start, as the first read may not have
   // read its bytes in order.
+  // The bytes of the view before the first lost one.
+  auto before_loss = [&] {
+    return static_cast<std::size_t>(std::min<std::uint64_t>(first.bytes.size(), std::max(lost_at_, offset_) - offset_));
+  };
   while (!first.bytes.empty() && !run_guarded(&FirstRead::run, &first)) {
     const std::uintptr_t at = faults.address.load(std::memory_order_relaxed);
     lost_at_ = std::min(lost_at_, map_offset_ + (at - reinterpret_cast<std::uintptr_t>(map_)) / page_ * page_);
-    first.bytes = first.bytes.substr(0, static_cast<std::size_t>(std::max(lost_at_, offset_) - offset_));
+    first.bytes = first.bytes.substr(0, before_loss());
   }
   // Looked at after the first read, so that a cut made before it ended is
   // found, whatever part of its last page the cut left.
   look_at_size();
-  const std::size_t kept =
-      std::min(first.bytes.size(), static_cast<std::size_t>(std::max(lost_at_, offset_) - offset_));
+  const std::size_t kept = before_loss();
   if (kept == 0) {
     failed_ = true;
     return {};

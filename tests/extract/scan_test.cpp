@@ -149,8 +149,6 @@ TEST(ScanTest, MasksMarkTheirBytes) {
       EXPECT_EQ(m.cr, expected.cr);
       EXPECT_EQ(m.star, expected.star);
     }
-    EXPECT_EQ(scan_lf(s.data()), expected.lf);
-    EXPECT_EQ(scan_lf_portable(s.data()), expected.lf);
     const std::size_t n = rng() % kWindow;
     EXPECT_EQ(scan_partial_window(s.data(), n).cr, expected.cr & ((std::uint64_t{1} << n) - 1));
   }
