@@ -138,6 +138,19 @@ for name in CRLF LF; do
   done
 done
 
+# The floor of any program that reads the file: wc -l, which reads it
+# and counts its lines, against the same copy.
+count_lines() { wc -l "$1.ZEL"; }
+: >wc.t; : >cat.t; : >r_wc
+for ((r = 0; r < runs; r++)); do
+  w=$(timed count_lines CRLF); c=$(timed copy CRLF)
+  echo "$w" >>wc.t; echo "$c" >>cat.t
+  awk -v w="$w" -v c="$c" 'BEGIN { print w / c }' >>r_wc
+done
+printf '\n| reading alone | s | cat s | / cat | range |\n|---|---|---|---|---|\n'
+printf '| wc -l CRLF.ZEL | %.3f | %.3f | %.2f | %s |\n' "$(median <wc.t | awk '{ print $1 / 1e9 }')" \
+  "$(median <cat.t | awk '{ print $1 / 1e9 }')" "$(median <r_wc)" "$(range <r_wc)"
+
 # The file form, reading in place where the host maps files, against the
 # filter form of the same build, which reads; both write a file.
 filter() { "$zelstrip" - "$2" <"$1.ZEL" >"$1.FLT"; }
