@@ -111,6 +111,10 @@ class TmuxScreen {
   int wait_for_exit();
   // Waits until the screen shows `text` somewhere; false on time-out.
   bool wait_for_text(const std::string& text);
+  // Waits until the terminal is out of line mode, the program reading the
+  // keys itself, as wine's console does only after its prompt shows (keys
+  // typed sooner the terminal echoes and edits); false on time-out.
+  bool wait_for_raw_keyboard();
   // Types `keys` (tmux key names, e.g. "Enter"), each word a key or a literal.
   void send_keys(const std::vector<std::string>& keys);
   // The screen's rows, trailing blanks dropped; none when tmux is gone.

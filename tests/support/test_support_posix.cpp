@@ -218,6 +218,17 @@ bool TmuxScreen::wait_for_text(const std::string& text) {
   return false;
 }
 
+bool TmuxScreen::wait_for_raw_keyboard() {
+  const std::string tty = tmux("display-message -p -t s '#{pane_tty}'");
+  if (!started_ || tty.size() < 2) return false;
+  const std::string stty = "stty -a -F " + shell_quote(tty.substr(0, tty.size() - 1)) + " 2>/dev/null";
+  for (int i = 0; i < kWaitSteps; ++i) {
+    if (run_capture(stty).find("-icanon") != std::string::npos) return true;
+    pause_briefly();
+  }
+  return false;
+}
+
 void TmuxScreen::send_keys(const std::vector<std::string>& keys) {
   std::string args = "send-keys -t s";
   for (const std::string& k : keys) {

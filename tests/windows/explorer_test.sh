@@ -57,6 +57,24 @@ wait_for_status() {
   return 1
 }
 
+# Waits up to a minute for the pane's terminal to leave line mode: wine's
+# console takes it only after the prompt shows, and keys typed sooner are
+# echoed and edited by the terminal.
+wait_for_raw() {
+  local i tty
+  tty=$(tmux -L "$socket" display-message -p -t run '#{pane_tty}')
+  for ((i = 0; i < 600; i++)); do
+    stty -a -F "$tty" 2>/dev/null | grep -q -- '-icanon' && return 0
+    sleep 0.1
+  done
+  return 1
+}
+# Types keys once the console reads them.
+type_keys() {
+  wait_for_raw || fail "the console never took the keyboard"
+  tmux -L "$socket" send-keys -t run "$@"
+}
+
 # Starts LAUNCHER in a fresh pane; its exit status lands in $work/status.
 start() {
   rm -f "$work/status"
@@ -81,20 +99,20 @@ hold="Press a key to close this window."
 
 start explorer.exe
 wait_for "Enter skip factor" || fail "started by explorer.exe: no skip factor prompt"
-tmux -L "$socket" send-keys -t run 10 Enter
+type_keys 10 Enter
 wait_for "$hold" || fail "started by explorer.exe: no line asking for a key"
 screen | grep -qF "$summary" || fail "started by explorer.exe: no summary"
 [ -s "$prn" ] || fail "started by explorer.exe: no raw-data file beside the dropped file"
 sleep 1
 [ ! -e "$work/status" ] || fail "started by explorer.exe: the run ended without a key"
-tmux -L "$socket" send-keys -t run q
+type_keys q
 wait_for_status || fail "started by explorer.exe: a key did not end the run"
 [ "$(cat "$work/status")" = 0 ] || fail "started by explorer.exe: exit status $(cat "$work/status")"
 
 rm -f "$prn"
 start launch.exe
 wait_for "Enter skip factor" || fail "started by launch.exe: no skip factor prompt"
-tmux -L "$socket" send-keys -t run 10 Enter
+type_keys 10 Enter
 wait_for_status || fail "started by launch.exe: the run did not end by itself"
 [ "$(cat "$work/status")" = 0 ] || fail "started by launch.exe: exit status $(cat "$work/status")"
 screen | grep -qF "$summary" || fail "started by launch.exe: no summary"
