@@ -22,4 +22,15 @@ if [ ! -f "$WINEPREFIX/system.reg" ]; then
     wineserver -w
   ) 9>"$WINEPREFIX.lock"
 fi
+# Wine 8 maps a page of its own at a fixed address, 0x7ffe0000, just above its
+# loader (0x7d000000); newer Linux kernels (6.18 here) start a program's heap
+# anywhere in the gigabyte above the program, so about one start in a
+# thousand finds its heap there and ends at once with status 1, silently
+# under WINEDEBUG=-all ("failed to map the shared user data: c0000018").
+# Without address randomization the heap follows the loader. Where that
+# cannot be asked for (a seccomp profile that refuses the personality), wine
+# runs as it is.
+if setarch -R true 2>/dev/null; then
+  exec setarch -R wine "$@"
+fi
 exec wine "$@"
