@@ -155,7 +155,9 @@ TEST_F(ScreenTest, TypedAnswersAreEchoedAndDotsStartBelowThem) {
   make("RUN.ZEL", results(601));
   TmuxScreen screen(80, 25, dir_.path(), program());
   ASSERT_TRUE(screen.wait_for_text("Enter input file [fn.ZEL]:"));
-  if (under_wine()) ASSERT_TRUE(screen.wait_for_raw_keyboard());
+  if (under_wine()) {
+    ASSERT_TRUE(screen.wait_for_raw_keyboard());
+  }
   screen.send_keys({"RUN", "Enter"});
   ASSERT_TRUE(screen.wait_for_text("every other line...)"));
   screen.send_keys({"2", "Enter"});
