@@ -39,36 +39,24 @@ dropped="Z:${work//\//\\}\\lab results\\cell42_cycle0007.ZEL"
 zelstrip_exe="Z:${exe//\//\\}"
 
 screen() { tmux -L "$socket" capture-pane -p -t run 2>/dev/null; }
-# Waits up to a minute for `text` on the screen.
-wait_for() {
+# Runs COMMAND... every tenth of a second until it succeeds, for up to a minute.
+within_a_minute() {
   local i
   for ((i = 0; i < 600; i++)); do
-    screen | grep -qF -- "$1" && return 0
+    "$@" && return 0
     sleep 0.1
   done
   return 1
 }
-wait_for_status() {
-  local i
-  for ((i = 0; i < 600; i++)); do
-    [ -s "$work/status" ] && return 0
-    sleep 0.1
-  done
-  return 1
-}
-
-# Waits up to a minute for the pane's terminal to leave line mode: wine's
-# console takes it only after the prompt shows, and keys typed sooner are
-# echoed and edited by the terminal.
-wait_for_raw() {
-  local i tty
-  tty=$(tmux -L "$socket" display-message -p -t run '#{pane_tty}')
-  for ((i = 0; i < 600; i++)); do
-    stty -a -F "$tty" 2>/dev/null | grep -q -- '-icanon' && return 0
-    sleep 0.1
-  done
-  return 1
-}
+shows() { screen | grep -qF -- "$1"; }
+# Waits for `text` on the screen.
+wait_for() { within_a_minute shows "$1"; }
+wait_for_status() { within_a_minute test -s "$work/status"; }
+# Waits for the pane's terminal to leave line mode: wine's console takes it
+# only after the prompt shows, and keys typed sooner are echoed and edited by
+# the terminal.
+out_of_line_mode() { stty -a -F "$1" 2>/dev/null | grep -q -- '-icanon'; }
+wait_for_raw() { within_a_minute out_of_line_mode "$(tmux -L "$socket" display-message -p -t run '#{pane_tty}')"; }
 # Types keys once the console reads them.
 type_keys() {
   wait_for_raw || fail "the console never took the keyboard"
