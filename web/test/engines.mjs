@@ -316,15 +316,63 @@ async function launchWebKit({ driver, browser }, work, downloads, proxy) {
       return page;
     },
     async close() {
+      // MiniBrowser's processes write their caches into the profile until
+      // they end, so close returns only once they have, and the profile can
+      // then be removed.
+      const tree = processTree(server.pid);
       await call("DELETE", sid).catch(() => {});
       stop();
+      const left = () => tree.filter(running);
+      await poll(() => left().length === 0, 10_000, "WebKit's processes to end").catch(() => {
+        for (const p of left()) {
+          try {
+            process.kill(p, "SIGKILL");
+          } catch {
+            // a process that has gone
+          }
+        }
+      });
     },
   };
 }
 
 function readStat(pid) {
   const text = readFileSync(`/proc/${pid}/stat`, "utf8");
-  return { ppid: Number(text.slice(text.lastIndexOf(")") + 2).split(" ")[1]) };
+  const [state, ppid] = text.slice(text.lastIndexOf(")") + 2).split(" ");
+  return { state, ppid: Number(ppid) };
+}
+
+// Process `pid` and every process under it, as /proc has them now. Linux
+// only; [pid] elsewhere.
+function processTree(pid) {
+  if (!existsSync("/proc/self/stat")) return [pid];
+  const children = new Map();
+  for (const entry of readdirSync("/proc")) {
+    if (!/^\d+$/.test(entry)) continue;
+    try {
+      const { ppid } = readStat(entry);
+      if (!children.has(ppid)) children.set(ppid, []);
+      children.get(ppid).push(Number(entry));
+    } catch {
+      // a process that has gone
+    }
+  }
+  const tree = [];
+  const todo = [pid];
+  while (todo.length > 0) {
+    const p = todo.pop();
+    tree.push(p);
+    todo.push(...(children.get(p) ?? []));
+  }
+  return tree;
+}
+
+function running(pid) {
+  try {
+    return readStat(pid).state !== "Z";
+  } catch {
+    return false;
+  }
 }
 
 // Starts engine `name`; null when it cannot run here (see find(name).missing).
@@ -343,22 +391,8 @@ export async function launch(name, { work, proxy }) {
 // bytes. Linux only; null elsewhere.
 export function memoryOf(pid) {
   if (!existsSync("/proc/self/smaps_rollup")) return null;
-  const children = new Map();
-  for (const entry of readdirSync("/proc")) {
-    if (!/^\d+$/.test(entry)) continue;
-    try {
-      const { ppid } = readStat(entry);
-      if (!children.has(ppid)) children.set(ppid, []);
-      children.get(ppid).push(Number(entry));
-    } catch {
-      // a process that has gone
-    }
-  }
   let kib = 0;
-  const todo = [pid];
-  while (todo.length > 0) {
-    const p = todo.pop();
-    todo.push(...(children.get(p) ?? []));
+  for (const p of processTree(pid)) {
     try {
       const match = /^Pss:\s+(\d+) kB/m.exec(readFileSync(`/proc/${p}/smaps_rollup`, "utf8"));
       if (match) kib += Number(match[1]);
