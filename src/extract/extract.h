@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "extract/marker.h"
+#include "extract/line_rule.h"
 #include "platform/platform.h"
 #include "platform/text_mode.h"
 
