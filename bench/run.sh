@@ -5,10 +5,7 @@
 #   bench/run.sh [--zelstrip PATH] [--size MB] [--runs N] [--huge GB]
 #                [--huge-dir DIR] [--windows EXE] [--wasm MODULE] [--page HTML]
 #
-# The file form reads a results file in place, through mappings, where the
-# host maps files; the filter form (- N < NAME.ZEL) reads it. A second
-# table times the first against the second, output to a file both times,
-# to show what the mapping gains or costs on this machine. --huge adds the
+# --huge adds the
 # peak memory of a run on a results file of that many GB (5 for the
 # flat-memory check), made in --huge-dir (by default the folder of the
 # other files), which needs twice that room: the file and its .PRN.
@@ -150,26 +147,6 @@ done
 printf '\n| reading alone | s | cat s | / cat | range |\n|---|---|---|---|---|\n'
 printf '| wc -l CRLF.ZEL | %.3f | %.3f | %.2f | %s |\n' "$(median <wc.t | awk '{ print $1 / 1e9 }')" \
   "$(median <cat.t | awk '{ print $1 / 1e9 }')" "$(median <r_wc)" "$(range <r_wc)"
-
-# The file form, reading in place where the host maps files, against the
-# filter form of the same build, which reads; both write a file.
-filter() { "$zelstrip" - "$2" <"$1.ZEL" >"$1.FLT"; }
-printf '\n| case | file form s | filter form s | file form / filter form | range |\n|---|---|---|---|---|\n'
-for name in CRLF LF; do
-  for skip in 1 10; do
-    : >zel.t; : >flt.t; : >r_flt
-    for ((r = 0; r < runs; r++)); do
-      z=$(timed zel "$name" "$skip"); f=$(timed filter "$name" "$skip")
-      echo "$z" >>zel.t; echo "$f" >>flt.t
-      awk -v z="$z" -v f="$f" 'BEGIN { print z / f }' >>r_flt
-    done
-    cmp -s "$name.PRN" "$name.FLT" || { echo "$0: the file and filter forms differ on $name $skip" >&2; exit 1; }
-    printf '| %s, skip %s | %.3f | %.3f | %.2f | %s |\n' "$name" "$skip" \
-      "$(median <zel.t | awk '{ print $1 / 1e9 }')" "$(median <flt.t | awk '{ print $1 / 1e9 }')" "$(median <r_flt)" \
-      "$(range <r_flt)"
-  done
-done
-rm -f CRLF.FLT LF.FLT
 
 # Another build of the same program against the native one, on the same
 # files: TITLE, then the function that runs it on NAME SKIP.

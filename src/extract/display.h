@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/platform.h"
+#include "platform/console.h"
 #include "platform/text_mode.h"
 
 namespace zelstrip {

@@ -91,7 +91,7 @@ const char* SectionExtractor::run_lines(const char* const p, const char* const e
     ++totals_.lines_written;
     if (nl > from && nl[-1] == '\r') return extend_run(from, nl + 1);
     lf_lines = true;
-    if (!write_run(run, run_end) || !out_.put_lf_line({from, static_cast<std::size_t>(nl - from)}, end)) {
+    if (!write_run(run, run_end) || !out_.put_lf_line({from, static_cast<std::size_t>(nl - from)})) {
       fail_write();
       return false;
     }
@@ -134,7 +134,7 @@ const char* SectionExtractor::run_lines(const char* const p, const char* const e
       const char* from = line;
       for (std::size_t i = 0; i < n; ++i) {
         const char* nl = span + lf_at[i];
-        if (!out_.put_lf_line({from, static_cast<std::size_t>(nl - from)}, end)) {
+        if (!out_.put_lf_line({from, static_cast<std::size_t>(nl - from)})) {
           fail_write();
           return false;
         }
@@ -293,16 +293,11 @@ ExtractResult extract_section(platform::TextReader& in, platform::TextWriter& ou
                               platform::Console& console) {
   SectionExtractor extractor(skip_factor, out, console);
   bool wants_more = true;
-  // The blocks of a mapped file may lose their pages while they are read;
-  // the reader's guard then ends this loop as a failed read.
-  auto feed_blocks = [&] {
-    while (wants_more) {
-      const std::string_view block = in.next_block();
-      if (block.empty()) break;
-      wants_more = extractor.feed(block);
-    }
-  };
-  in.guard(feed_blocks);
+  while (wants_more) {
+    const std::string_view block = in.next_block();
+    if (block.empty()) break;
+    wants_more = extractor.feed(block);
+  }
   ExtractResult result;
   if (extractor.write_failed()) {
     result.end = ExtractEnd::write_failed;

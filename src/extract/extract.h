@@ -10,7 +10,7 @@
 #include <string_view>
 
 #include "extract/line_rule.h"
-#include "platform/platform.h"
+#include "platform/console.h"
 #include "platform/text_mode.h"
 
 namespace zelstrip {
@@ -29,10 +29,6 @@ struct ExtractResult {
 
 // The extraction as a state machine fed with the results file in file form
 // (CRs still in place, cut at the data's end), in blocks of any size.
-//
-// feed() may run inside a mapped reader's guard, which can leave it by a
-// jump: nothing it does may hold an object that needs destroying, and its
-// writer's state stays whole between any two of its reads of the block.
 class SectionExtractor {
  public:
   SectionExtractor(std::uint16_t skip_factor, platform::TextWriter& out, platform::Console& console);

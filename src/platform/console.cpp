@@ -1,6 +1,6 @@
 // What the console of every host shares: a file standing in for the screen,
 // as tests give one and as a WASI host can.
-#include "platform/platform.h"
+#include "platform/console.h"
 
 namespace zelstrip::platform {
 

@@ -5,7 +5,7 @@
 #include <termios.h>
 #include <unistd.h>
 
-#include "platform/platform.h"
+#include "platform/console.h"
 
 namespace zelstrip::platform {
 

@@ -2,7 +2,7 @@
 // streams and folders its host hands it, so a process finds no screen and a
 // run shows no dots. A screen given as a file gets the characters as a
 // stream, each row ended after its last column.
-#include "platform/platform.h"
+#include "platform/console.h"
 
 namespace zelstrip::platform {
 

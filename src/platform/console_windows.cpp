@@ -6,7 +6,7 @@
 
 #include <string_view>
 
-#include "platform/platform.h"
+#include "platform/console.h"
 
 namespace zelstrip::platform {
 

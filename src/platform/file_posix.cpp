@@ -3,9 +3,6 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
-#ifndef __wasi__
-#include <signal.h>  // NOLINT(modernize-deprecated-headers): the POSIX header, for SIGPIPE
-#endif
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -18,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/platform.h"
+#include "platform/file.h"
 
 namespace zelstrip::platform {
 
@@ -53,31 +50,12 @@ std::ptrdiff_t File::read(std::span<char> buf) {
   }
 }
 
-namespace {
-
-// Bytes of a mapped file whose pages went after they were read (the file
-// was cut short) cannot be written: the host says EFAULT. Reading them
-// here, a byte in every 512 and so every page, raises the fault that the
-// file's guard turns into a failed read (MappedFile).
-void read_each_page(std::string_view data) {
-  const volatile char* bytes = data.data();
-  for (std::size_t i = 0; i < data.size(); i += 512) static_cast<void>(bytes[i]);
-}
-
-}  // namespace
-
 // NOLINTNEXTLINE(readability-make-member-function-const): it changes the file
 bool File::write_all(std::string_view data) {
-  bool read_before = false;
   while (!data.empty()) {
     ssize_t n = ::write(fd_of(handle_), data.data(), data.size());
     if (n < 0) {
       if (errno == EINTR || wait_for(fd_of(handle_), POLLOUT)) continue;
-      if (errno == EFAULT && !read_before) {
-        read_each_page(data);
-        read_before = true;
-        continue;
-      }
       return false;
     }
     if (n == 0) return false;  // no progress: treat as a failed write
@@ -101,44 +79,19 @@ bool File::is_terminal() const {
   return terminal_ == 1;
 }
 
-std::vector<std::string> command_line(int argc, char** argv) {
-  std::vector<std::string> args;
-  args.reserve(argc > 0 ? static_cast<std::size_t>(argc) : 1);
-  for (int i = 0; i < argc; ++i) args.emplace_back(argv[i] != nullptr ? argv[i] : "");
-  if (args.empty()) args.emplace_back();
-  return args;
+std::optional<File::Extent> File::extent() const {
+  struct stat st;
+  if (!is_open() || ::fstat(fd_of(handle_), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+  const off_t offset = ::lseek(fd_of(handle_), 0, SEEK_CUR);
+  if (offset < 0) return std::nullopt;
+  return Extent{static_cast<std::uint64_t>(st.st_size), static_cast<std::uint64_t>(offset)};
 }
 
-File standard_input() { return File::borrow(STDIN_FILENO); }
-File standard_output() { return File::borrow(STDOUT_FILENO); }
-File standard_error() { return File::borrow(STDERR_FILENO); }
-
-MissingStreams prepare_process() {
-  MissingStreams missing;
-#ifdef __wasi__
-  // WASI has no signals (a closed pipe gives EPIPE), and the host hands over
-  // the standard streams it has. Nor has a WASI process a working folder of
-  // its own: relative names start from the one the host names in PWD, which
-  // it has made reachable, or else from the root.
-  // NOLINTNEXTLINE(concurrency-mt-unsafe): the process has one thread
-  if (const char* pwd = std::getenv("PWD"); pwd != nullptr && *pwd == '/') static_cast<void>(::chdir(pwd));
-#else
-  static_cast<void>(::signal(SIGPIPE, SIG_IGN));  // cannot fail for a valid signal
-  // A standard stream that the caller closed is opened on /dev/null, so
-  // that no file opened later takes its number and receives its text.
-  bool* was_missing[] = {&missing.input, &missing.output, &missing.error};
-  for (int fd = 0; fd <= 2; ++fd) {
-    if (::fcntl(fd, F_GETFD) < 0 && errno == EBADF) {
-      *was_missing[fd] = true;
-      int null_fd = ::open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
-      if (null_fd >= 0 && null_fd != fd) {
-        ::dup2(null_fd, fd);
-        ::close(null_fd);
-      }
-    }
-  }
-#endif
-  return missing;
+bool File::same_file_as(const File& other) const {
+  struct stat a;
+  struct stat b;
+  return is_open() && other.is_open() && ::fstat(fd_of(handle_), &a) == 0 && ::fstat(fd_of(other.handle_), &b) == 0 &&
+         a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
 namespace {
@@ -307,11 +260,7 @@ File create_for_writing(std::string_view dos_path, const File& input) {
   File file = File::own(fd);
   struct stat out_st;
   if (::fstat(fd, &out_st) != 0) return {};
-  struct stat in_st;
-  if (input.is_open() && ::fstat(fd_of(input.native()), &in_st) == 0 && in_st.st_dev == out_st.st_dev &&
-      in_st.st_ino == out_st.st_ino) {
-    return {};
-  }
+  if (file.same_file_as(input)) return {};
   if (S_ISREG(out_st.st_mode) && out_st.st_size > 0 && ::ftruncate(fd, 0) != 0) {
     return {};
   }

@@ -1,4 +1,4 @@
-// Files, standard streams and the command line on Windows.
+// Files on Windows.
 //
 // Text is UTF-8 inside the program and UTF-16 at the host's edge: the
 // command line, the names given to CreateFileW, and what is read from and
@@ -9,11 +9,13 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "platform/host_path_windows.h"
-#include "platform/platform.h"
+#include "platform/file.h"
+#include "platform/utf16_windows.h"
 
 namespace zelstrip::platform {
 
@@ -31,9 +33,8 @@ bool is_console(HANDLE handle) {
   return GetConsoleMode(handle, &mode) != 0;
 }
 
-// UTF-16 to UTF-8. A lone surrogate is encoded as if it were a code point
-// of its own (as WTF-8 does), so that every name Windows can hold survives
-// the way through the program and back.
+}  // namespace
+
 std::string to_utf8(std::wstring_view text) {
   std::string out;
   out.reserve(text.size());
@@ -61,6 +62,8 @@ std::string to_utf8(std::wstring_view text) {
   }
   return out;
 }
+
+namespace {
 
 // The code point of the UTF-8 sequence at the start of `text`, and its length;
 // a length of 0 when no sequence stands there. Encoded surrogates, which
@@ -103,9 +106,10 @@ bool decode_utf8(std::string_view text, std::wstring& out) {
   return true;
 }
 
-// Text for the host: UTF-8 as such; bytes that are not UTF-8 (a name typed
-// into an answers file in another editor, say) are taken in the ANSI code
-// page, as Windows takes narrow text.
+}  // namespace
+
+// Bytes that are not UTF-8 come, for instance, from an answers file written
+// in another editor.
 std::wstring to_utf16(std::string_view text) {
   std::wstring out;
   if (decode_utf8(text, out) || text.empty()) return out;
@@ -114,6 +118,8 @@ std::wstring to_utf16(std::string_view text) {
   if (n > 0) MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), out.data(), n);
   return out;
 }
+
+namespace {
 
 // Writes text to the console as UTF-16, so that every letter shows as it is.
 bool write_console(HANDLE console, std::string_view data) {
@@ -216,63 +222,15 @@ bool File::is_terminal() const {
   return terminal_ == 1;
 }
 
-namespace {
-
-File standard_stream(DWORD which) {
-  HANDLE h = GetStdHandle(which);
-  if (h == nullptr || h == INVALID_HANDLE_VALUE) return {};
-  return File::borrow(native_of(h));
-}
-
-// Whether `h` names a handle this process holds; a parent can pass a value
-// that does not.
-bool is_valid_handle(HANDLE h) {
-  if (h == nullptr || h == INVALID_HANDLE_VALUE) return false;
-  SetLastError(NO_ERROR);
-  return GetFileType(h) != FILE_TYPE_UNKNOWN || GetLastError() == NO_ERROR;
-}
-
-}  // namespace
-
-File standard_input() { return standard_stream(STD_INPUT_HANDLE); }
-File standard_output() { return standard_stream(STD_OUTPUT_HANDLE); }
-File standard_error() { return standard_stream(STD_ERROR_HANDLE); }
-
-MissingStreams prepare_process() {
-  MissingStreams missing;
-  // A drive with no disk in it gives an error return, not a dialog box.
-  SetErrorMode(GetErrorMode() | SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
-  // A standard stream that is missing, or a handle value that is not ours,
-  // is opened on the null device: a file opened later could otherwise get
-  // that very value and receive the text meant for the screen.
-  const struct {
-    DWORD which;
-    DWORD access;
-  } streams[] = {
-      {STD_INPUT_HANDLE, GENERIC_READ}, {STD_OUTPUT_HANDLE, GENERIC_WRITE}, {STD_ERROR_HANDLE, GENERIC_WRITE}};
-  bool* was_missing[] = {&missing.input, &missing.output, &missing.error};
-  for (std::size_t i = 0; i < std::size(streams); ++i) {
-    const auto& s = streams[i];
-    if (is_valid_handle(GetStdHandle(s.which))) continue;
-    *was_missing[i] = true;
-    HANDLE null_device = CreateFileW(L"NUL", s.access, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                                     FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (null_device != INVALID_HANDLE_VALUE) SetStdHandle(s.which, null_device);  // held until the process ends
+std::optional<File::Extent> File::extent() const {
+  HANDLE h = handle_of(handle_);
+  LARGE_INTEGER size;
+  LARGE_INTEGER offset;
+  if (!is_open() || GetFileType(h) != FILE_TYPE_DISK || GetFileSizeEx(h, &size) == 0 ||
+      SetFilePointerEx(h, LARGE_INTEGER{}, &offset, FILE_CURRENT) == 0) {
+    return std::nullopt;
   }
-  return missing;
-}
-
-std::vector<std::string> command_line(int /*argc*/, char** /*argv*/) {
-  // The UTF-16 command line, split by the host's rule; the C runtime's argv
-  // is in the ANSI code page and loses every letter outside it.
-  std::vector<std::string> args;
-  int count = 0;
-  if (LPWSTR* words = CommandLineToArgvW(GetCommandLineW(), &count)) {
-    for (int i = 0; i < count; ++i) args.push_back(to_utf8(words[i]));
-    LocalFree(static_cast<HLOCAL>(words));
-  }
-  if (args.empty()) args.emplace_back();
-  return args;
+  return Extent{static_cast<std::uint64_t>(size.QuadPart), static_cast<std::uint64_t>(offset.QuadPart)};
 }
 
 namespace {
@@ -288,6 +246,11 @@ bool same_file(HANDLE a, HANDLE b, bool& known) {
 }
 
 }  // namespace
+
+bool File::same_file_as(const File& other) const {
+  bool known = false;
+  return is_open() && other.is_open() && same_file(handle_of(handle_), handle_of(other.handle_), known);
+}
 
 std::wstring host_path(std::string_view dos_path) {
   // Room for a file's name added to a folder's, as some calls do.

@@ -38,69 +38,41 @@ void PageAlignedDelete::operator()(char* p) const { ::operator delete[](p, kPage
 
 PageBuffer make_page_buffer(std::size_t size) { return PageBuffer(new (kPageAlign) char[size]); }
 
-TextReader::TextReader(File& file, std::size_t block_size, std::size_t map_window)
-    : file_(file), capacity_(block_size) {
-  if (map_window > 0) {
-    mapped_.emplace(file, map_window);
-    if (!mapped_->usable()) mapped_.reset();
-  }
-  if (!mapped_) buf_ = make_page_buffer(block_size);
+TextReader::TextReader(File& file, std::size_t block_size)
+    : file_(file), buf_(make_page_buffer(block_size)), capacity_(block_size) {
+  if (const std::optional<File::Extent> extent = file.extent()) size_at_start_ = extent->size;
 }
 
-// Takes the next block, from the mapping or read into the buffer, and cuts
-// it at the first Ctrl-Z.
+// A size of 0 says nothing: some files (a /proc file, some network and FUSE
+// file systems) report it whatever they hold.
+bool TextReader::cut_short() const {
+  if (!size_at_start_ || *size_at_start_ == 0) return false;
+  const std::optional<File::Extent> now = file_.extent();
+  return now && (now->size < *size_at_start_ || now->size < now->offset);
+}
+
+// Reads the next block into the buffer and cuts it at the first Ctrl-Z.
 bool TextReader::fill() {
   pos_ = end_ = 0;
   if (at_end_ || failed_) return false;
   ++reads_;
-  if (mapped_) {
-    // The search for Ctrl-Z is the first read of a mapped block.
-    auto search = [](void* reader, std::string_view bytes) {
-      static_cast<TextReader*>(reader)->ctrl_z_ = find_ctrl_z(bytes.data(), bytes.size());
-    };
-    const std::string_view block = mapped_->next(capacity_, search, this);
-    if (block.empty()) {
-      failed_ = mapped_->failed();
-      at_end_ = true;
-      return false;
-    }
-    data_ = block.data();
-    end_ = block.size();
-  } else {
-    std::ptrdiff_t n = file_.read({buf_.get(), capacity_});
-    if (n < 0) {
-      failed_ = at_end_ = true;
-      return false;
-    }
-    if (n == 0) {
-      at_end_ = true;
-      return false;
-    }
-    data_ = buf_.get();
-    end_ = static_cast<std::size_t>(n);
-    ctrl_z_ = find_ctrl_z(data_, end_);
+  const std::ptrdiff_t n = file_.read({buf_.get(), capacity_});
+  if (n <= 0) {
+    at_end_ = true;
+    failed_ = n < 0 || cut_short();
+    return false;
   }
-  if (ctrl_z_ != nullptr && ctrl_z_ < data_ + end_) {
-    end_ = static_cast<std::size_t>(ctrl_z_ - data_);
+  end_ = static_cast<std::size_t>(n);
+  if (const char* ctrl_z = find_ctrl_z(buf_.get(), end_)) {
+    end_ = static_cast<std::size_t>(ctrl_z - buf_.get());
     at_end_ = true;
   }
   return end_ > 0;
 }
 
-bool TextReader::guard_call(void (*fn)(void*), void* context) {
-  if (!mapped_) {
-    fn(context);
-    return true;
-  }
-  if (mapped_->guard(fn, context)) return true;
-  failed_ = at_end_ = true;
-  pos_ = end_ = 0;
-  return false;
-}
-
 std::string_view TextReader::next_block() {
   if (pos_ == end_ && !fill()) return {};
-  std::string_view block(data_ + pos_, end_ - pos_);
+  std::string_view block(buf_.get() + pos_, end_ - pos_);
   pos_ = end_;
   return block;
 }
@@ -108,7 +80,7 @@ std::string_view TextReader::next_block() {
 int TextReader::peek() {
   for (;;) {
     while (pos_ < end_) {
-      if (data_[pos_] != '\r') return static_cast<unsigned char>(data_[pos_]);
+      if (buf_[pos_] != '\r') return static_cast<unsigned char>(buf_[pos_]);
       ++pos_;
     }
     if (!fill()) return -1;

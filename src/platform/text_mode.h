@@ -6,12 +6,13 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <optional>
 #include <string_view>
 
-#include "platform/platform.h"
+#include "platform/file.h"
 
 namespace zelstrip::platform {
 
@@ -27,11 +28,8 @@ PageBuffer make_page_buffer(std::size_t size);
 
 class TextReader {
  public:
-  // Reads `file` block_size bytes at a time into a buffer of its own. With
-  // map_window above 0, a regular file is read in place instead, where the
-  // host maps files (MappedFile), in windows of that size and blocks of at
-  // most block_size; its blocks are then read only inside guard().
-  TextReader(File& file, std::size_t block_size, std::size_t map_window = 0);
+  // Reads `file` block_size bytes at a time into a buffer of its own.
+  TextReader(File& file, std::size_t block_size);
 
   // The next block of the file in file form, ending at the first Ctrl-Z.
   // Empty at the end of the data or after a read failure. The view holds
@@ -44,20 +42,10 @@ class TextReader {
   // The character get() would return next, without taking it.
   int peek();
 
-  // Runs fn(), the work that reads the blocks. False when a lost page of a
-  // mapped file ended it (see MappedFile): the read has failed then, and
-  // fn must hold no object that needs destroying. A reader that reads just
-  // runs fn.
-  template <typename Fn>
-  bool guard(Fn& fn) {
-    return guard_call([](void* f) { (*static_cast<Fn*>(f))(); }, &fn);
-  }
-
-  // True once a read of the file has failed.
+  // True once a read of the file has failed. A regular file that another
+  // program cut short while it was read fails at its end: it is then shorter
+  // than it was at the start, or than the bytes already read from it.
   bool failed() const { return failed_; }
-
-  // Whether the file is read in place, through mappings.
-  bool mapped() const { return mapped_.has_value(); }
 
   // How many times the file has been read; from a terminal, each read is
   // one line typed.
@@ -65,14 +53,12 @@ class TextReader {
 
  private:
   bool fill();
-  bool guard_call(void (*fn)(void*), void* context);
+  bool cut_short() const;
 
   File& file_;
-  std::optional<MappedFile> mapped_;
   PageBuffer buf_;
   std::size_t capacity_;
-  const char* data_ = nullptr;    // the current block: in buf_ or in the mapping
-  const char* ctrl_z_ = nullptr;  // the first Ctrl-Z in the block as read
+  std::optional<std::uint64_t> size_at_start_;  // a regular file's, where the host tells it
   std::size_t pos_ = 0;
   std::size_t end_ = 0;
   bool at_end_ = false;  // end of file or Ctrl-Z met
@@ -96,22 +82,12 @@ class TextWriter {
   bool put_verbatim(std::string_view bytes);
 
   // Writes a line's text that holds no CR or LF, then CR LF: the copy of
-  // every line of an LF file, so it goes straight into the buffer. The
-  // bytes after the text up to `readable_end` may be read and left unused,
-  // which lets a short line go in one move of a fixed size.
-  bool put_lf_line(std::string_view body, const char* readable_end) {
-    constexpr std::size_t kMove = 64;
+  // every line of an LF file, so it goes straight into the buffer.
+  bool put_lf_line(std::string_view body) {
     const std::size_t n = body.size() + 2;
-    const std::size_t room = capacity_ - used_;
-    if (failed_ || unbuffered_ || n > room) return append(body) && append("\r\n") && done_put();
+    if (failed_ || unbuffered_ || n > capacity_ - used_) return append(body) && append("\r\n") && done_put();
     char* dst = buf_.get() + used_;
-    if (body.size() <= kMove && room >= kMove + 2 && readable_end - body.data() >= static_cast<std::ptrdiff_t>(kMove)) {
-      // In pieces of 16 bytes: one 64-byte copy may become a string
-      // instruction, slow to start.
-      for (std::size_t i = 0; i < kMove; i += 16) std::memcpy(dst + i, body.data() + i, 16);
-    } else {
-      std::memcpy(dst, body.data(), body.size());
-    }
+    std::memcpy(dst, body.data(), body.size());
     dst[body.size()] = '\r';
     dst[body.size() + 1] = '\n';
     used_ += n;

@@ -3,7 +3,8 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/platform.h"
+#include "platform/console.h"
+#include "platform/process.h"
 #include "platform/text_mode.h"
 #include "run/run.h"
 

@@ -5,7 +5,7 @@
 
 #include "extract/display.h"
 #include "extract/extract.h"
-#include "platform/platform.h"
+#include "platform/file.h"
 #include "run/file_names.h"
 #include "run/input_rules.h"
 #include "run/version.h"
@@ -16,7 +16,6 @@ namespace {
 
 constexpr std::size_t kMaxNameLength = 79;  // characters, unless the whole name names a file
 constexpr std::size_t kInputBlock = std::size_t{256} * 1024;
-constexpr std::size_t kInputWindow = std::size_t{4} << 20;  // a results file is mapped this much at a time
 constexpr std::size_t kOutputBuffer = std::size_t{256} * 1024;
 
 constexpr std::string_view kFilterName = "-";  // argument 1 for standard input and output
@@ -132,8 +131,7 @@ Word obtain_input_name(Streams& s, std::optional<std::string_view> argument) {
 int extract_and_report(Streams& s, platform::File& input, std::string_view input_name, platform::File& output,
                        std::string_view output_name, std::uint16_t skip_factor, platform::Console& console,
                        bool filter) {
-  // The filter form reads standard input as it comes, whatever it is.
-  platform::TextReader reader(input, kInputBlock, filter ? 0 : kInputWindow);
+  platform::TextReader reader(input, kInputBlock);
   platform::TextWriter writer(output, kOutputBuffer);
   ExtractResult result = extract_section(reader, writer, skip_factor, console);
 

@@ -4,7 +4,8 @@
 #include <span>
 #include <string_view>
 
-#include "platform/platform.h"
+#include "platform/console.h"
+#include "platform/process.h"
 #include "platform/text_mode.h"
 
 namespace zelstrip {

@@ -40,14 +40,13 @@ Outcome reference(std::string_view raw, std::uint16_t skip) {
 }
 
 // The production path: a results file read through TextReader, the output
-// through TextWriter into a file. With `window` above 0 the file is read in
-// place, through mappings of that size, where the host maps files.
-Outcome extract_file(const std::string& raw, std::uint16_t skip, std::size_t block = 4096, std::size_t window = 0) {
+// through TextWriter into a file.
+Outcome extract_file(const std::string& raw, std::uint16_t skip, std::size_t block = 4096) {
   TempDir dir;
   write_file(dir / "in", raw);
   File in = open_file(dir / "in", Access::read);
   File out = open_file(dir / "out", Access::write);
-  TextReader reader(in, block, window);
+  TextReader reader(in, block);
   TextWriter writer(out, 64);
   Console console;
   ExtractResult r = extract_section(reader, writer, skip, console);
@@ -55,18 +54,6 @@ Outcome extract_file(const std::string& raw, std::uint16_t skip, std::size_t blo
   EXPECT_TRUE(writer.flush());
   return {read_file(dir / "out"), r.totals.lines_read, r.totals.lines_written};
 }
-
-// Whether this host reads a regular file in place, through mappings.
-bool host_maps_files() {
-  TempDir dir;
-  write_file(dir / "in", "x");
-  File in = open_file(dir / "in", Access::read);
-  return TextReader(in, 4096, 4096).mapped();
-}
-
-// A mapping window that is a whole number of pages on every host (4, 16 or
-// 64 KiB pages).
-constexpr std::size_t kWindow64k = 65536;
 
 // The state machine fed directly in chunks of the given sizes, in turn.
 Outcome extract_chunked(std::string_view raw, std::uint16_t skip, const std::vector<std::size_t>& chunks) {
@@ -149,18 +136,16 @@ TEST(ExtractTest, FixturesGiveExactBytesAndTotals) {
   for (const Case& c : cases()) {
     SCOPED_TRACE(c.what);
     EXPECT_EQ(extract_file(c.input, c.skip), c.expected);
-    EXPECT_EQ(extract_file(c.input, c.skip, 4096, kWindow64k), c.expected);
+    EXPECT_EQ(extract_file(c.input, c.skip, 7), c.expected);
     EXPECT_EQ(reference(c.input, c.skip), c.expected);
     EXPECT_EQ(extract_chunked(c.input, c.skip, {1}), c.expected);
   }
 }
 
-// Where a mapped file's windows and blocks end: each window is a mapping
-// of its own, so a block never runs across the edge, and whatever stands
-// there is split between two blocks.
-TEST(ExtractTest, MappedWindowEdges) {
-  if (!host_maps_files()) GTEST_SKIP() << "this host reads files; it maps none";
-  constexpr std::size_t kEdge = kWindow64k;
+// Whatever stands where one block of the file ends and the next begins is
+// split between the two.
+TEST(ExtractTest, BlockEdges) {
+  constexpr std::size_t kEdge = 65536;
   // Data lines up to `at`, then `tail`, which so begins at the edge.
   auto up_to = [](std::size_t at, const std::string& tail) {
     std::string s = "head\r\n*battery_test\r\n";
@@ -195,7 +180,7 @@ TEST(ExtractTest, MappedWindowEdges) {
     for (std::uint16_t skip : {1, 2, 10}) {
       const Outcome expected = reference(e.input, skip);
       for (std::size_t block : {std::size_t{1000}, kEdge - 1, kEdge, 4 * kEdge}) {
-        EXPECT_EQ(extract_file(e.input, skip, block, kEdge), expected) << "skip " << skip << ", block " << block;
+        EXPECT_EQ(extract_file(e.input, skip, block), expected) << "skip " << skip << ", block " << block;
       }
     }
   }
@@ -203,7 +188,7 @@ TEST(ExtractTest, MappedWindowEdges) {
 }
 
 // A stray CR as the last byte of a stretch of plain CR LF lines, followed by
-// no LF, is dropped like any other (found by fuzzing).
+// no LF, is dropped like any other.
 TEST(ExtractTest, StrayCrAtTheEndOfAPlainStretch) {
   std::string input = "*battery_test\n", lines;
   for (int i = 0; i < 462; ++i) lines += "aaaaaaa\r\n";
@@ -296,7 +281,6 @@ TEST(ExtractTest, AnyChunkingAgreesWithTheReference) {
       Outcome expected = reference(input, skip);
       ASSERT_EQ(extract_chunked(input, skip, chunks), expected);
       ASSERT_EQ(extract_file(input, skip, 1 + rng() % (2 * kind.max_chunk)), expected);
-      ASSERT_EQ(extract_file(input, skip, 1 + rng() % (2 * kind.max_chunk), kWindow64k), expected);
     }
   }
 }

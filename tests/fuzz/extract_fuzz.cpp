@@ -1,7 +1,6 @@
 // Fuzzes the section extraction against the plainest statement of it. The
 // SectionExtractor is fed in chunks of chosen sizes and extract_section reads
-// through a TextReader with a chosen block size, once reading the file and
-// once mapping it in windows of a chosen size; all write through a
+// through a TextReader with a chosen block size; both write through a
 // TextWriter with a chosen buffer size, and all must give the reference's
 // bytes, counts and progress dots.
 //
@@ -23,7 +22,7 @@
 
 #include "extract/extract.h"
 #include "fuzz_support.h"
-#include "platform/platform.h"
+#include "platform/file.h"
 #include "platform/text_mode.h"
 #include "support/reference_extraction.h"
 
@@ -78,8 +77,6 @@ std::size_t chunk_size(unsigned char c) {
 
 constexpr std::size_t kWriterBuffers[] = {0, 1, 2, 5, 17, 64, 512, 4096, 65536};
 constexpr std::size_t kReaderBlocks[] = {1, 2, 3, 7, 64, 65, 512, 4095, 4096, 4097, 8192, 65536};
-// Mapping windows, rounded up to whole pages: one page, two, and 64 KiB.
-constexpr std::size_t kMapWindows[] = {1, 4097, 65536};
 
 std::uint64_t count_dots(const std::string& screen) {
   return static_cast<std::uint64_t>(std::count(screen.begin(), screen.end(), '.'));
@@ -111,9 +108,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const unsigned char skip_byte = bytes.take();
   const std::uint16_t skip = skip_byte < 240 ? skip_byte % 40 + 1 : bytes.take16();
   std::size_t buffer = kWriterBuffers[bytes.take() % std::size(kWriterBuffers)];
-  const unsigned char block_byte = bytes.take();
-  std::size_t block = kReaderBlocks[block_byte % std::size(kReaderBlocks)];
-  const std::size_t window = kMapWindows[block_byte / std::size(kReaderBlocks) % std::size(kMapWindows)];
+  std::size_t block = kReaderBlocks[bytes.take() % std::size(kReaderBlocks)];
   std::vector<std::size_t> chunks(bytes.take() % 8 + 1);
   for (std::size_t& c : chunks) c = chunk_size(bytes.take());
   const std::string file = decode_file(bytes.rest());
@@ -151,23 +146,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     compare("feed", want, out.contents(), extractor.totals(), count_dots(screen.contents()));
   }
 
-  // The whole run through a TextReader over the file, read and mapped.
+  // The whole run through a TextReader over the file.
   in.reset(file);
-  for (const std::size_t map_window : {std::size_t{0}, window}) {
-    check(::lseek(in.fd(), 0, SEEK_SET) == 0, "lseek failed");
-    out.reset();
-    screen.reset();
-    File in_file = in.borrow();
-    File out_file = out.borrow();
-    TextReader reader(in_file, block, map_window);
-    check(reader.mapped() == (map_window != 0), "a memfd is read as asked");
-    TextWriter writer(out_file, buffer);
-    Console console(screen.borrow(), 80, false);
-    const zelstrip::ExtractResult result = zelstrip::extract_section(reader, writer, skip, console);
-    const char* const path = map_window == 0 ? "extract_section, read" : "extract_section, mapped";
-    check(result.end == zelstrip::ExtractEnd::finished, "extract_section did not finish");
-    check(writer.flush(), "extract_section: flush failed");
-    compare(path, want, out.contents(), result.totals, count_dots(screen.contents()));
-  }
+  out.reset();
+  screen.reset();
+  File in_file = in.borrow();
+  File out_file = out.borrow();
+  TextReader reader(in_file, block);
+  TextWriter writer(out_file, buffer);
+  Console console(screen.borrow(), 80, false);
+  const zelstrip::ExtractResult result = zelstrip::extract_section(reader, writer, skip, console);
+  check(result.end == zelstrip::ExtractEnd::finished, "extract_section did not finish");
+  check(writer.flush(), "extract_section: flush failed");
+  compare("extract_section", want, out.contents(), result.totals, count_dots(screen.contents()));
   return 0;
 }

@@ -12,7 +12,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/platform.h"
+#include "platform/file.h"
 
 namespace zelstrip::fuzz {
 

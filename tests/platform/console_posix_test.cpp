@@ -1,7 +1,7 @@
 // The console's cursor tracking, on a plain file standing in for the terminal.
 #include <gtest/gtest.h>
 
-#include "platform/platform.h"
+#include "platform/console.h"
 #include "support/test_support.h"
 
 namespace zelstrip::platform {

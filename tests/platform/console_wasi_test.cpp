@@ -2,7 +2,7 @@
 // operation does nothing, whatever it is asked.
 #include <gtest/gtest.h>
 
-#include "platform/platform.h"
+#include "platform/console.h"
 
 namespace zelstrip::platform {
 namespace {

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/platform.h"
+#include "platform/console.h"
 
 namespace zelstrip::platform {
 namespace {

@@ -9,7 +9,8 @@
 #include <vector>
 
 #include "platform/host_path_windows.h"
-#include "platform/platform.h"
+#include "platform/console.h"
+#include "platform/process.h"
 
 namespace zelstrip::platform {
 namespace {

@@ -500,20 +500,6 @@ constexpr const char* kNoShim =
     "do not have";
 #endif
 
-// Where the file form reads the results file in place, through mappings:
-// POSIX hosts but WASI.
-bool file_form_maps() {
-#ifdef _WIN32
-  return false;
-#else
-  return !under_wasi();
-#endif
-}
-
-#ifndef _WIN32
-std::size_t page_size() { return static_cast<std::size_t>(::sysconf(_SC_PAGESIZE)); }
-#endif
-
 TEST_F(RunTest, ReadFailureMidFileIsReportedAndEarlierLinesStay) {
 #ifdef _WIN32
   GTEST_SKIP() << kNoShim;
@@ -521,103 +507,70 @@ TEST_F(RunTest, ReadFailureMidFileIsReportedAndEarlierLinesStay) {
   std::string full;
   write_file(dir_ / "BIG.ZEL", numbered_results(20000, &full));
   RunOptions options;
-  // A read that fails, or in a mapped file a page that cannot be read, as
-  // a page the disk fails to read: its access raises the same signal as a
-  // page cut away.
-  std::size_t failed_at = 100000;
   options.faults = {{"ZELSTRIP_FAULT_FILE", "/BIG.ZEL"}, {"ZELSTRIP_FAULT_READ", "100000"}};
-  if (file_form_maps()) {
-    options.faults[1] = {"ZELSTRIP_FAULT_LOSE", "100000"};
-    failed_at -= failed_at % page_size();
-  }
   auto r = run({"BIG", "1"}, options);
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, "*error* can't read input file BIG");
   EXPECT_EQ(r.out, kVersion);  // no summary with misleading totals
   std::string prn = read_file(dir_ / "BIG.PRN");
   // Every line that ended before the failure is there, and nothing else.
-  EXPECT_GE(prn.size(), failed_at - 100);
-  EXPECT_LE(prn.size(), failed_at);
+  EXPECT_GE(prn.size(), 100000 - 100);
+  EXPECT_LE(prn.size(), 100000);
   EXPECT_TRUE(full.starts_with(prn));
 #endif
 }
 
-// A results file cut short by another program while zelstrip reads it in
-// place ends the run as a failed read does, never by the signal that its
-// lost pages raise, and the lines read before the cut stay written. The
-// fault library cuts the file at a chosen moment: before the reader comes
-// to the cut, or in the middle of the work on a block, whose pages then go
-// while they are scanned or written from.
+// A results file cut short by another program while zelstrip reads it ends
+// the run as a failed read does, and the lines read before the cut stay
+// written. The fault library cuts the file just before the reader's second
+// block: ahead of the reader, right where it stands, or to nothing.
 TEST_F(RunTest, FileCutShortWhileReadEndsAsAFailedRead) {
-  if (!file_form_maps())
-    GTEST_SKIP() << "this build reads the results file, and a file cut short ends there as at its end";
+#ifdef _WIN32
+  GTEST_SKIP() << kNoShim;
+#else
   std::string crlf_prn;
   const std::string crlf = numbered_results(40000, &crlf_prn) + "trailer\r\n";  // about 900 KB
-  std::string lf = crlf, lf_prn = crlf_prn;
-  std::erase(lf, '\r');
-  std::erase(lf_prn, '\r');
-  for (std::size_t at = lf_prn.find('\n'); at != std::string::npos; at = lf_prn.find('\n', at + 2)) {
-    lf_prn.insert(at, 1, '\r');
-  }
-  constexpr std::size_t kHead = 20;  // "ZEL\r\n*battery_test\r\n"
+  constexpr std::size_t kHead = 20;                                              // "ZEL\r\n*battery_test\r\n"
+  constexpr std::size_t kBlock = 256 * 1024;                                     // what one read asks for
   const std::size_t cut = 500003;
   std::string ahead = crlf.substr(kHead, cut - kHead);  // the data before the cut, as it is written
   if (ahead.back() == '\r') ahead.pop_back();
   const struct {
     const char* what;
-    const std::string& zel;
-    const std::string& prn;
-    std::string cut_to;
-    std::pair<std::string, std::string> moment;
+    std::size_t cut_to;
     int status;
     std::size_t at_least;  // written of the raw data at the least
   } cases[] = {
-      {"cut ahead of the reader",
-       crlf,
-       crlf_prn,
-       std::to_string(cut),
-       {"ZELSTRIP_FAULT_CUT_AT_MAP", "1"},
-       1,
-       ahead.size()},
-      {"cut to nothing as a run of lines is written from the file",
-       crlf,
-       crlf_prn,
-       "0",
-       {"ZELSTRIP_FAULT_CUT_AT_WRITE", "2"},
-       1,
-       200000},
-      {"cut to nothing while a block is scanned", lf, lf_prn, "0", {"ZELSTRIP_FAULT_CUT_AT_WRITE", "1"}, 1, 200000},
-      {"cut after the closing marker line",
-       crlf,
-       crlf_prn,
-       std::to_string(crlf.size() - 4),
-       {"ZELSTRIP_FAULT_CUT_AT_MAP", "1"},
-       0,
-       crlf_prn.size()},
+      {"cut ahead of the reader", cut, 1, ahead.size()},
+      {"cut where the reader stands", kBlock, 1, kBlock - kHead - 30},
+      {"cut to nothing", 0, 1, kBlock - kHead - 30},
+      {"cut after the closing marker line", crlf.size() - 4, 0, crlf_prn.size()},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    write_file(dir_ / "CUT.ZEL", c.zel);
+    write_file(dir_ / "CUT.ZEL", crlf);
     RunOptions options;
-    options.faults = {{"ZELSTRIP_FAULT_FILE", "/CUT.ZEL"}, {"ZELSTRIP_FAULT_CUT", c.cut_to}, c.moment};
+    options.faults = {{"ZELSTRIP_FAULT_FILE", "/CUT.ZEL"},
+                      {"ZELSTRIP_FAULT_CUT", std::to_string(c.cut_to)},
+                      {"ZELSTRIP_FAULT_CUT_AT_READ", "2"}};
     auto r = run({"CUT", "1"}, options);
     EXPECT_EQ(r.status, c.status);
     EXPECT_EQ(r.err, c.status == 0 ? "" : "*error* can't read input file CUT");
     const std::string prn = read_file(dir_ / "CUT.PRN");
-    EXPECT_TRUE(c.prn.starts_with(prn)) << prn.size() << " bytes written";
+    EXPECT_TRUE(crlf_prn.starts_with(prn)) << prn.size() << " bytes written";
     EXPECT_GE(prn.size(), c.at_least);
-    if (c.at_least == ahead.size()) {
-      EXPECT_EQ(prn, ahead);
-    }
+    if (c.cut_to == cut) EXPECT_EQ(prn, ahead);
   }
+#endif
 }
 
 // The same cut made by another process at a moment of its own, a few times
 // over: each run ends with its summary or with the failed read, and what
 // it wrote is a beginning of the raw data.
 TEST_F(RunTest, FileCutShortByAnotherProcess) {
-  if (!file_form_maps())
-    GTEST_SKIP() << "this build reads the results file, and a file cut short ends there as at its end";
+#ifdef _WIN32
+  GTEST_SKIP() << "the cut is made by a POSIX shell in the background, which a Windows test program does not have";
+#else
   std::string full;
   const std::string zel = numbered_results(2000000, &full);  // about 50 MB
   for (const char* delay : {"0", "0.005", "0.01", "0.02", "0.04"}) {
@@ -633,6 +586,7 @@ TEST_F(RunTest, FileCutShortByAnotherProcess) {
     // The cut has been made before the next run writes the file again.
     std::system("wait");
   }
+#endif
 }
 
 TEST_F(RunTest, WriteAndCloseFailuresAreReported) {

@@ -4,17 +4,10 @@
 //   ZELSTRIP_FAULT_READ   fail reads with EIO once this many bytes were read
 //   ZELSTRIP_FAULT_WRITE  fail writes with ENOSPC once this many were written
 //   ZELSTRIP_FAULT_CLOSE  fail close with EIO (any value)
-// and make the pages of the file, where the program maps it, go:
-//   ZELSTRIP_FAULT_CUT           cut the file to this many bytes, as another
-//                                program would while it is being read:
-//   ZELSTRIP_FAULT_CUT_AT_MAP    when it is mapped the N-th time (1 first)
-//   ZELSTRIP_FAULT_CUT_AT_WRITE  or just before the N-th write to a file
-//                                other than the standard streams
-//   ZELSTRIP_FAULT_LOSE          the page holding this offset cannot be read
-//                                wherever the file is mapped, as a page the
-//                                device fails to read: an access raises SIGBUS
+// and cut the file short, as another program would while it is read:
+//   ZELSTRIP_FAULT_CUT           cut the file to this many bytes
+//   ZELSTRIP_FAULT_CUT_AT_READ   just before its N-th read (1 first)
 #include <dlfcn.h>
-#include <sys/mman.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -69,58 +62,25 @@ ssize_t limited(Fn real, int fd, Buf buf, std::size_t n, long long max, long lon
   return r;
 }
 
-// The target file, once it has been seen mapped: where to cut it.
-int target_fd = -1;
-
-void cut_target() {
-  static const long long size = limit("ZELSTRIP_FAULT_CUT");
-  static bool done = false;
-  char path[4096];
-  if (done || size < 0 || target_fd < 0 || !path_of(target_fd, path)) return;
-  done = true;
-  if (::truncate(path, size) != 0) std::perror("fault shim: truncate");
-}
-
 }  // namespace
-
-extern "C" void* mmap(void* addr, std::size_t length, int prot, int flags, int fd, off_t offset) {
-  static auto real = next<void* (*)(void*, std::size_t, int, int, int, off_t)>("mmap");
-  static long long maps = 0;
-  void* p = real(addr, length, prot, flags, fd, offset);
-  if (p == MAP_FAILED || !is_target(fd)) return p;
-  const long long cut_at_map = limit("ZELSTRIP_FAULT_CUT_AT_MAP");
-  const long long lose = limit("ZELSTRIP_FAULT_LOSE");
-  target_fd = fd;
-  if (++maps == cut_at_map) cut_target();
-  if (lose >= offset && lose < offset + static_cast<long long>(length)) {
-    // A page of an empty file, mapped in its place: any access is past
-    // that file's end.
-    const long page = ::sysconf(_SC_PAGESIZE);
-    const long long at = (lose - offset) / page * page;
-    const int empty = ::memfd_create("lost-page", MFD_CLOEXEC);
-    if (empty < 0 || real(static_cast<char*>(p) + at, static_cast<std::size_t>(page), prot, MAP_SHARED | MAP_FIXED,
-                          empty, 0) == MAP_FAILED) {
-      std::perror("fault shim: lose a page");
-    }
-    if (empty >= 0) ::close(empty);
-  }
-  return p;
-}
 
 extern "C" ssize_t read(int fd, void* buf, std::size_t n) {
   static auto real = next<ssize_t (*)(int, void*, std::size_t)>("read");
   static const long long max = limit("ZELSTRIP_FAULT_READ");
+  static const long long cut_at_read = limit("ZELSTRIP_FAULT_CUT_AT_READ");
   static long long done = 0;
+  static long long reads = 0;
+  if (cut_at_read > 0 && is_target(fd) && ++reads == cut_at_read) {
+    char path[4096];
+    if (!path_of(fd, path) || ::truncate(path, limit("ZELSTRIP_FAULT_CUT")) != 0) std::perror("fault shim: truncate");
+  }
   return limited(real, fd, buf, n, max, done, EIO);
 }
 
 extern "C" ssize_t write(int fd, const void* buf, std::size_t n) {
   static auto real = next<ssize_t (*)(int, const void*, std::size_t)>("write");
   static const long long max = limit("ZELSTRIP_FAULT_WRITE");
-  static const long long cut_at_write = limit("ZELSTRIP_FAULT_CUT_AT_WRITE");
   static long long done = 0;
-  static long long file_writes = 0;
-  if (fd > 2 && ++file_writes == cut_at_write) cut_target();
   return limited(real, fd, buf, n, max, done, ENOSPC);
 }
 

@@ -32,7 +32,7 @@
 #include <cstring>
 #include <initializer_list>
 
-#include "extract/marker.h"
+#include "extract/line_rule.h"
 
 namespace {
 

@@ -1,0 +1,82 @@
+// The console screen, written to directly. Each host family defines the
+// members in its console_<host>.cpp; console.cpp holds what they share.
+#pragma once
+
+#include <string_view>
+
+#include "platform/file.h"
+
+namespace zelstrip::platform {
+
+// Direct output to the screen, apart from standard output. When standard
+// output is a terminal, the console is that terminal so both share one
+// cursor; otherwise it is the controlling terminal, or nothing at all.
+//
+// A terminal defers the wrap after a character in its last column, while the
+// DOS screen moves on at once; so the console follows the cursor column from
+// all that it and standard output put on the terminal.
+class Console {
+ public:
+  // No screen: every operation does nothing.
+  Console() = default;
+  // A screen `columns` wide reached through `screen`, the cursor in the first
+  // column; `shares_stdout` tells that standard output writes to it too.
+  Console(File screen, int columns, bool shares_stdout);
+
+  // Finds the screen for this process (see above).
+  static Console open_for_process(const File& stdout_file);
+
+  bool present() const { return screen_.is_open(); }
+  // The cursor column; the width while the terminal holds back a wrap.
+  int column() const { return column_; }
+
+  // Follow what standard output and standard error put on the screen, when
+  // it shows them.
+  void note_stdout(std::string_view written);
+  void note_stderr(std::string_view written);
+  // Follows a line typed at the terminal and ended with Enter.
+  void note_line_typed();
+
+  // Puts one printable character at the cursor. The cursor moves on and,
+  // after the last column, at once to the start of the next row, scrolling
+  // the screen at the bottom. The character is on the screen when the call
+  // returns.
+  void put_char(char c);
+
+  // Blanks the cursor's row from the cursor to the right edge, in the
+  // colours found under the cursor at start (the terminal's current ones
+  // where they cannot be read); the cursor stays where it is.
+  void clear_to_line_end();
+
+  // Ends the run's output on the screen: when the cursor stands inside a
+  // row, it moves to the start of the next one, so that what comes next (the
+  // shell's prompt) begins a row of its own. Nothing goes to standard output.
+  void finish_row();
+
+  // Where the console window closes the moment the program ends because the
+  // desktop started it (Explorer, for a double-click or a file dropped on the
+  // program), says so on the screen and waits for a key, so that the run's
+  // texts can be read. Elsewhere it does nothing.
+  void hold_for_reading();
+
+ private:
+  void follow(std::string_view written);
+  // A file standing in for the screen gets the characters as a stream, each
+  // row ended after its last column; the row is ended at the finish.
+  void put_char_in_stream(char c);
+  void finish_row_in_stream();
+
+  File screen_;
+  int columns_ = 80;
+  int column_ = 0;
+  bool shares_stdout_ = false;
+  bool shares_stderr_ = false;
+  // Where the host can set them: the colours under the cursor at start.
+  [[maybe_unused]] int colours_ = 0;
+};
+
+// The two screen operations of the progress display, by their own names.
+inline void console_put_char(Console& console, char c) { console.put_char(c); }
+inline void console_clear_to_line_end(Console& console) { console.clear_to_line_end(); }
+
+}  // namespace zelstrip::platform

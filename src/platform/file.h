@@ -1,0 +1,101 @@
+// An open file of the host's, and the opening of files by DOS-style paths.
+// Each host family defines these in its file_<host>.cpp.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string_view>
+#include <utility>
+
+namespace zelstrip::platform {
+
+// The host's own name for an open file (a descriptor on POSIX, a HANDLE on
+// Windows), held in an integer wide enough for either; -1 names no file on
+// both. Only the host layer and the tests' host support make Files from it.
+using NativeHandle = std::intptr_t;
+inline constexpr NativeHandle kNoFile = -1;
+
+// An open file, closed when it goes out of scope unless it was borrowed
+// (the standard streams belong to the process, not to us).
+class File {
+ public:
+  File() = default;
+  static File own(NativeHandle handle) { return File(handle, true); }
+  static File borrow(NativeHandle handle) { return File(handle, false); }
+  File(File&& other) noexcept
+      : handle_(std::exchange(other.handle_, kNoFile)), owned_(other.owned_), terminal_(other.terminal_) {}
+  File& operator=(File&& other) noexcept {
+    if (this != &other) {
+      close();
+      handle_ = std::exchange(other.handle_, kNoFile);
+      owned_ = other.owned_;
+      terminal_ = other.terminal_;
+    }
+    return *this;
+  }
+  File(const File&) = delete;
+  File& operator=(const File&) = delete;
+  ~File() { close(); }
+
+  bool is_open() const { return handle_ != kNoFile; }
+  NativeHandle native() const { return handle_; }
+
+  // Reads up to buf.size() bytes, retrying when interrupted. Returns the
+  // count read, 0 at the end of the file, or -1 on a read error.
+  std::ptrdiff_t read(std::span<char> buf);
+
+  // Writes every byte of data, retrying short writes and interruptions.
+  // False on a write error.
+  bool write_all(std::string_view data);
+
+  // Closes the file and reports whether the close succeeded (a deferred
+  // write error may surface only here). A borrowed file is just let go.
+  bool close();
+
+  // True when the file is a terminal (the console, on Windows).
+  bool is_terminal() const;
+
+  // For a regular file, its size now and the offset of the next read;
+  // nothing for anything else (a pipe, a terminal, a device).
+  struct Extent {
+    std::uint64_t size = 0;
+    std::uint64_t offset = 0;
+  };
+  std::optional<Extent> extent() const;
+
+  // Whether this file and `other` are one and the same file, by whatever
+  // names they were opened.
+  bool same_file_as(const File& other) const;
+
+ private:
+  File(NativeHandle handle, bool owned) : handle_(handle), owned_(owned) {}
+  NativeHandle handle_ = kNoFile;
+  bool owned_ = false;
+  // Whether the file is a terminal, found out when first asked (-1 till then):
+  // on some hosts asking costs a call into the system on every read and write.
+  mutable signed char terminal_ = -1;
+};
+
+// Opens a results file for reading. `dos_path` is the path as the naming rule
+// builds it (backslashes as separators); when no file is spelled exactly so,
+// the first file of that directory whose name matches ignoring ASCII case is
+// taken (Windows names are blind to case already). A directory is not
+// opened. Returns a closed File on failure.
+File open_for_reading(std::string_view dos_path);
+
+// Creates or empties a file for writing, with the same path and case rules as
+// open_for_reading. It refuses, before emptying anything, a file that is
+// `input` itself under another name (a link), so the input is never lost.
+File create_for_writing(std::string_view dos_path, const File& input);
+
+// Whether `dos_path` names a file that is not a directory, found by the same
+// path and case rules as open_for_reading.
+bool file_exists(std::string_view dos_path);
+
+// The longest path, in bytes, that the host can open: a longer name cannot
+// name a file here.
+std::size_t max_path_bytes();
+
+}  // namespace zelstrip::platform
