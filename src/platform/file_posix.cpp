@@ -150,7 +150,7 @@ std::optional<std::string> link_target(const std::string& path) {
   std::string target(PATH_MAX, '\0');
   const ssize_t n = ::readlink(path.c_str(), target.data(), target.size());
   if (n <= 0) return std::nullopt;
-  // Node 18's counts the zero byte after the target, which no target holds.
+  // Some hosts count the zero byte after the target, which no target holds.
   target.resize(std::min(static_cast<std::size_t>(n), std::char_traits<char>::length(target.c_str())));
   return target;
 }
@@ -178,8 +178,8 @@ std::optional<std::string> from_root(const std::string& path) {
 }
 
 // WASI hosts follow symbolic links themselves, and not all as POSIX does:
-// Node 18's takes a link's relative target from the root it opened, so that
-// a .PRN linked to "RUN1.ZEL" would be written to /RUN1.ZEL, and Node's drop
+// some take a link's relative target from the root they opened, so that
+// a .PRN linked to "RUN1.ZEL" would be written to /RUN1.ZEL, and some drop
 // "dir/.." by the letters even where dir is a link. So the links are
 // followed here, a component at a time from the root: the host is handed an
 // absolute path with no link and no "..". Where a component is missing or no
