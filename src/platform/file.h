@@ -79,10 +79,11 @@ class File {
 };
 
 // Opens a results file for reading. `dos_path` is the path as the naming rule
-// builds it (backslashes as separators); when no file is spelled exactly so,
-// the first file of that directory whose name matches ignoring ASCII case is
-// taken (Windows names are blind to case already). A directory is not
-// opened. Returns a closed File on failure.
+// builds it (backslashes as separators); when nothing but a directory is
+// spelled exactly so, the first file of that directory whose name matches
+// ignoring the case of A to Z is taken, a file or a link to one: never a
+// directory or a link that leads nowhere (Windows names are blind to case
+// already). A directory is not opened. Returns a closed File on failure.
 File open_for_reading(std::string_view dos_path);
 
 // Creates or empties a file for writing, with the same path and case rules as
@@ -93,6 +94,10 @@ File create_for_writing(std::string_view dos_path, const File& input);
 // Whether `dos_path` names a file that is not a directory, found by the same
 // path and case rules as open_for_reading.
 bool file_exists(std::string_view dos_path);
+
+// Whether `dos_path`, found by the same path and case rules, names the very
+// file that `file` has open.
+bool names_open_file(std::string_view dos_path, const File& file);
 
 // The longest path, in bytes, that the host can open: a longer name cannot
 // name a file here.

@@ -116,27 +116,40 @@ bool equal_ignoring_ascii_case(std::string_view a, std::string_view b) {
   return true;
 }
 
+bool is_directory(const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// Whether `path` leads to something that is not a directory: a file, a
+// device, or a link to one of them.
+bool leads_to_file(const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
+}
+
 // The path of the entry in the path's directory whose name matches its last
-// component ignoring ASCII case, the first in byte order if several do.
-std::optional<std::string> find_ignoring_case(const std::string& path) {
+// component ignoring ASCII case and that leads to a file, the first in byte
+// order if several do.
+std::optional<std::string> find_file_ignoring_case(const std::string& path) {
   std::size_t slash = path.rfind('/');
-  std::string dir = slash == std::string::npos ? "." : path.substr(0, slash + 1);
+  std::string dir = slash == std::string::npos ? "" : path.substr(0, slash + 1);
   std::string_view leaf = std::string_view(path).substr(slash + 1);
   if (leaf.empty()) return std::nullopt;
-  DIR* d = ::opendir(dir.c_str());
+  DIR* d = ::opendir(dir.empty() ? "." : dir.c_str());
   if (d == nullptr) return std::nullopt;
   std::optional<std::string> best;
   // readdir is safe on a stream that no other thread reads; readdir_r is deprecated.
   // cppcheck-suppress readdirCalled
   while (const dirent* e = ::readdir(d)) {  // NOLINT(concurrency-mt-unsafe)
     std::string_view name = e->d_name;
-    if (equal_ignoring_ascii_case(name, leaf) && (!best || name < *best)) {
+    if (equal_ignoring_ascii_case(name, leaf) && (!best || name < *best) && leads_to_file(dir + std::string(name))) {
       best = std::string(name);
     }
   }
   ::closedir(d);
   if (!best) return std::nullopt;
-  return slash == std::string::npos ? *best : path.substr(0, slash + 1) + *best;
+  return dir + *best;
 }
 
 bool exists(const std::string& path) {
@@ -221,12 +234,12 @@ std::string without_links(const std::string& path) {
 std::string without_links(std::string path) { return path; }
 #endif
 
-// The host path to use: as spelled when it exists, else a case-blind match.
+// The host path to use: as spelled when it names anything but a directory,
+// else a case-blind match that leads to a file, else as spelled again.
 std::string resolve(std::string_view dos_path) {
   std::string path = without_links(host_path(dos_path));
-  if (!exists(path)) {
-    if (std::optional<std::string> match = find_ignoring_case(path)) return without_links(*match);
-  }
+  if (exists(path) && !is_directory(path)) return path;
+  if (std::optional<std::string> match = find_file_ignoring_case(path)) return without_links(*match);
   return path;
 }
 
@@ -235,6 +248,13 @@ std::string resolve(std::string_view dos_path) {
 bool file_exists(std::string_view dos_path) {
   struct stat st;
   return ::stat(resolve(dos_path).c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
+}
+
+bool names_open_file(std::string_view dos_path, const File& file) {
+  struct stat named;
+  struct stat open;
+  return file.is_open() && ::stat(resolve(dos_path).c_str(), &named) == 0 &&
+         ::fstat(fd_of(file.native()), &open) == 0 && named.st_dev == open.st_dev && named.st_ino == open.st_ino;
 }
 
 std::size_t max_path_bytes() { return PATH_MAX - 1; }

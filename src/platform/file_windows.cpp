@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/host_path_windows.h"
 #include "platform/file.h"
+#include "platform/host_path_windows.h"
 #include "platform/utf16_windows.h"
 
 namespace zelstrip::platform {
@@ -272,6 +272,18 @@ std::wstring host_path(std::string_view dos_path) {
 bool file_exists(std::string_view dos_path) {
   const DWORD attributes = GetFileAttributesW(host_path(dos_path).c_str());
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+}
+
+bool names_open_file(std::string_view dos_path, const File& file) {
+  // Opened for no access at all, which a folder allows as well: only to ask
+  // which file it is.
+  HANDLE h = CreateFileW(host_path(dos_path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                         nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return false;
+  bool known = false;
+  const bool same = file.is_open() && same_file(h, handle_of(file.native()), known);
+  CloseHandle(h);
+  return same;
 }
 
 // 32767 UTF-16 units, each at most 3 bytes of UTF-8.

@@ -97,6 +97,9 @@ class TextWriter {
   // Writes out what the buffer holds.
   bool flush();
 
+  // Drops what the buffer holds, unwritten.
+  void discard() { used_ = 0; }
+
   // True once a write has failed; every later put fails at once.
   bool failed() const { return failed_; }
 

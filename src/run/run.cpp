@@ -46,6 +46,60 @@ int fail(Streams& s, int status, std::string_view text, std::string_view subject
   return status;
 }
 
+// Where a run's standard streams would mix the raw data with the results
+// file or with the run's texts.
+struct StreamSlip {
+  std::string text;           // the error text
+  bool output_holds = false;  // standard output is the raw-data file
+  bool error_holds = false;   // standard error is the raw-data file
+};
+
+// Whether the regular file `file` is the file `other` has open.
+bool same_regular_file(const platform::File& file, const platform::File& other) {
+  return file.extent().has_value() && file.same_file_as(other);
+}
+
+// The file form: standard output or standard error is the raw-data file at
+// `output_path`.
+std::optional<StreamSlip> file_form_slip(const std::string& output_path) {
+  const platform::File out = platform::standard_output();
+  const platform::File err = platform::standard_error();
+  StreamSlip slip;
+  slip.output_holds = out.extent() && platform::names_open_file(output_path, out);
+  slip.error_holds = err.extent() && platform::names_open_file(output_path, err);
+  if (!slip.output_holds && !slip.error_holds) return std::nullopt;
+  slip.text =
+      "*error* output file " + output_path + " is " + (slip.output_holds ? "standard output" : "standard error");
+  return slip;
+}
+
+// The filter form, whose raw data goes to standard output: standard input
+// or standard error is the same file.
+std::optional<StreamSlip> filter_form_slip() {
+  const platform::File in = platform::standard_input();
+  const platform::File out = platform::standard_output();
+  const platform::File err = platform::standard_error();
+  StreamSlip slip{{}, true, same_regular_file(out, err)};
+  if (same_regular_file(out, in)) {
+    slip.text = "*error* standard input and standard output are one file";
+  } else if (slip.error_holds) {
+    slip.text = "*error* standard output and standard error are one file";
+  } else {
+    return std::nullopt;
+  }
+  return slip;
+}
+
+// Refuses the run before anything is written to the raw-data file: what
+// standard output holds for it is dropped, and the error text goes to
+// standard error, or to the screen where standard error is that file.
+int refuse(Streams& s, const StreamSlip& slip) {
+  if (slip.output_holds) s.out.discard();
+  if (!slip.error_holds) return fail(s, kExitRefused, slip.text);
+  for (char c : slip.text) platform::console_put_char(s.console, c);
+  return kExitRefused;
+}
+
 // The original program's usage text, for a command line it cannot take.
 void show_usage(Streams& s, std::string_view program) {
   std::string usage = "Usage: ";
@@ -86,14 +140,18 @@ void show_help(Streams& s, std::string_view program) {
 
 // Reads an answer after its prompt. An answer typed at the terminal ends
 // with Enter, which takes the cursor to the start of the next row; an answer
-// already typed on an earlier line is taken without a new one.
+// already typed on an earlier line is taken without a new one. Empty when
+// standard input cannot be read: its end is an answer, a failed read none.
 template <typename Rule>
-auto read_answer(Streams& s, Rule rule) {
+auto read_answer(Streams& s, Rule rule) -> std::optional<decltype(rule(s.in))> {
   const std::size_t reads_before = s.in.reads();
   auto answer = rule(s.in);
   if (s.input_is_terminal && s.in.reads() != reads_before) s.console.note_line_typed();
+  if (s.in.failed()) return std::nullopt;
   return answer;
 }
+
+constexpr std::string_view kCantReadAnswer = "*error* can't read standard input";
 
 // The paths of a run: those of the whole name when its results file exists,
 // else those of the cut name, as DOS found them. The two agree for a name
@@ -107,22 +165,31 @@ DerivedPaths choose_paths(std::string_view input_name) {
   return cut;
 }
 
-// The input name: argument 1 when given, else the answer to the name prompt.
-// A name past the DOS limit is taken only when its whole form names a file.
-Word obtain_input_name(Streams& s, std::optional<std::string_view> argument) {
-  Word name;
+// The input name: argument 1 when given, else the answer to the name prompt;
+// empty when standard input cannot be read. A name past the DOS limit is
+// taken only when its whole form names a file.
+std::optional<Word> obtain_input_name(Streams& s, std::optional<std::string_view> argument) {
+  std::optional<Word> name;
   if (argument) {
-    name = {WordStatus::ok, std::string(*argument)};
+    name = Word{WordStatus::ok, std::string(*argument)};
   } else {
     say(s, kNamePrompt);
     const std::size_t max_bytes = platform::max_path_bytes();
     name = read_answer(s, [max_bytes](platform::TextReader& in) { return read_word(in, max_bytes); });
   }
-  if (name.status == WordStatus::ok && count_characters(name.text) > kMaxNameLength &&
-      !platform::file_exists(derive_paths(name.text, NameForm::whole).input)) {
-    return {WordStatus::too_long, {}};
+  if (name && name->status == WordStatus::ok && count_characters(name->text) > kMaxNameLength &&
+      !platform::file_exists(derive_paths(name->text, NameForm::whole).input)) {
+    return Word{WordStatus::too_long, {}};
   }
   return name;
+}
+
+// The skip factor: argument 2 when given, else the answer to its prompt;
+// empty when standard input cannot be read.
+std::optional<SkipFactor> obtain_skip_factor(Streams& s, std::optional<std::string_view> argument) {
+  if (argument) return parse_skip_factor(*argument);
+  say(s, kSkipPrompt);
+  return read_answer(s, [](platform::TextReader& in) { return read_skip_factor(in); });
 }
 
 // Copies the section of `input` into `output` and reports as the run's
@@ -166,6 +233,23 @@ int run_filter(Streams& s, std::size_t n, std::span<const std::string_view> args
   return extract_and_report(s, input, kFilterName, output, kFilterName, skip.value, console, true);
 }
 
+// Argument i, where the command line has it.
+std::optional<std::string_view> argument(std::span<const std::string_view> args, std::size_t i) {
+  if (i < args.size()) return args[i];
+  return std::nullopt;
+}
+
+// The file form, from the name and the skip factor on.
+int run_file_form(Streams& s, const std::string& input_name, std::uint16_t skip_factor) {
+  const DerivedPaths paths = choose_paths(input_name);
+  platform::File input = platform::open_for_reading(paths.input);
+  if (!input.is_open()) return fail(s, kExitFileError, "*error* can't open input file ", input_name);
+  if (const std::optional<StreamSlip> slip = file_form_slip(paths.output)) return refuse(s, *slip);
+  platform::File output = platform::create_for_writing(paths.output, input);
+  if (!output.is_open()) return fail(s, kExitFileError, "*error* can't open output file ", paths.output);
+  return extract_and_report(s, input, input_name, output, paths.output, skip_factor, s.console, false);
+}
+
 }  // namespace
 
 int run(std::span<const std::string_view> args, Streams& s) {
@@ -184,31 +268,21 @@ int run(std::span<const std::string_view> args, Streams& s) {
   version_line += kVersionNumber;
   version_line += kVersionTail;
   const bool filter = n >= 1 && args[1] == kFilterName;
+  if (filter) {
+    if (const std::optional<StreamSlip> slip = filter_form_slip()) return refuse(s, *slip);
+  }
   say(s, version_line, filter);
   if (n == 1 && args[1] == "--version") return kExitOk;
   if (filter) return run_filter(s, n, args);
 
-  Word name = obtain_input_name(s, n >= 1 ? std::optional<std::string_view>(args[1]) : std::nullopt);
-  if (name.status == WordStatus::none) return fail(s, kExitRefused, "*error* no input file name");
-  if (name.status == WordStatus::too_long) return fail(s, kExitRefused, "*error* input file name too long");
-  const std::string input_name = std::move(name.text);
-
-  SkipFactor skip;
-  if (n == 2) {
-    skip = parse_skip_factor(args[2]);
-  } else {
-    say(s, kSkipPrompt);
-    skip = read_answer(s, [](platform::TextReader& in) { return read_skip_factor(in); });
-  }
-  if (skip.status != NumberStatus::ok) return fail(s, kExitRefused, "*error* skip factor must be 1 to 65535");
-
-  const DerivedPaths paths = choose_paths(input_name);
-  platform::File input = platform::open_for_reading(paths.input);
-  if (!input.is_open()) return fail(s, kExitFileError, "*error* can't open input file ", input_name);
-  platform::File output = platform::create_for_writing(paths.output, input);
-  if (!output.is_open()) return fail(s, kExitFileError, "*error* can't open output file ", paths.output);
-
-  return extract_and_report(s, input, input_name, output, paths.output, skip.value, s.console, false);
+  const std::optional<Word> name = obtain_input_name(s, argument(args, 1));
+  if (!name) return fail(s, kExitFileError, kCantReadAnswer);
+  if (name->status == WordStatus::none) return fail(s, kExitRefused, "*error* no input file name");
+  if (name->status == WordStatus::too_long) return fail(s, kExitRefused, "*error* input file name too long");
+  const std::optional<SkipFactor> skip = obtain_skip_factor(s, argument(args, 2));
+  if (!skip) return fail(s, kExitFileError, kCantReadAnswer);
+  if (skip->status != NumberStatus::ok) return fail(s, kExitRefused, "*error* skip factor must be 1 to 65535");
+  return run_file_form(s, name->text, skip->value);
 }
 
 }  // namespace zelstrip

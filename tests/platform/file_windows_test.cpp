@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/host_path_windows.h"
 #include "platform/console.h"
+#include "platform/host_path_windows.h"
 #include "platform/process.h"
 
 namespace zelstrip::platform {

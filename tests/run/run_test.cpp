@@ -327,6 +327,33 @@ TEST_F(RunTest, PathsAreFoundAcrossSeparatorsAndLetterCase) {
   EXPECT_EQ(names_in(dir_.path()), (std::set<std::string>{"RUN1.ZEL", "run1.PRN", "sub"}));
 }
 
+// A name matched in another case leads to a file, or a link to one, over a
+// folder or a link that leads nowhere, on either side of the run.
+TEST_F(RunTest, LetterCaseMatchPrefersAFile) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows matches names in any case itself, and holds no two names that differ in case alone";
+#else
+  make_dir(dir_ / "RUN2.zel");
+  write_file(dir_ / "Run2.ZEL", kResults);
+  make_dir(dir_ / "RUN1.prn");
+  write_file(dir_ / "Run1.prn", "old");
+  auto r = run({"run2", "4"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(read_file(dir_ / "run2.PRN"), "4 1.2\r\n");
+  r = run({"run1", "4"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(read_file(dir_ / "Run1.prn"), "4 1.2\r\n");
+
+  if (!make_symlink("nowhere", dir_ / "RUN3.zel")) GTEST_SKIP() << "no symbolic link can be made here";
+  write_file(dir_ / "Run3.ZEL", kResults);
+  ASSERT_TRUE(make_symlink("nowhere", dir_ / "RUN3.prn"));
+  r = run({"run3", "4"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(read_file(dir_ / "run3.PRN"), "4 1.2\r\n");
+  EXPECT_FALSE(file_exists(dir_ / "nowhere"));
+#endif
+}
+
 // Letters that no single-byte code page holds, given on the command line or
 // answered at the prompt, reach their files; an error text shows them as
 // they were given.
@@ -530,8 +557,8 @@ TEST_F(RunTest, FileCutShortWhileReadEndsAsAFailedRead) {
 #else
   std::string crlf_prn;
   const std::string crlf = numbered_results(40000, &crlf_prn) + "trailer\r\n";  // about 900 KB
-  constexpr std::size_t kHead = 20;                                              // "ZEL\r\n*battery_test\r\n"
-  constexpr std::size_t kBlock = 256 * 1024;                                     // what one read asks for
+  constexpr std::size_t kHead = 20;                                             // "ZEL\r\n*battery_test\r\n"
+  constexpr std::size_t kBlock = 256 * 1024;                                    // what one read asks for
   const std::size_t cut = 500003;
   std::string ahead = crlf.substr(kHead, cut - kHead);  // the data before the cut, as it is written
   if (ahead.back() == '\r') ahead.pop_back();
@@ -873,6 +900,96 @@ TEST_F(RunTest, FilterFormFailsAsTheFileFormDoes) {
   EXPECT_GE(r.out.size(), 100000u - 100);
 #endif
   EXPECT_EQ(names_in(dir_.path()), std::set<std::string>{"RUN1.ZEL"});
+}
+
+// Standard streams that are the raw-data file, or the results file in the
+// filter form: the run is refused before it writes anything, and every
+// file stays as the shell left it.
+TEST_F(RunTest, StreamsThatAreTheDataFileAreRefused) {
+  const std::string small = "h\r\n*battery_test\r\n1\r\n2\r\n";  // no closing marker: it would grow
+  using testing::Redirect;
+  const struct {
+    const char* what;
+    std::vector<std::string> args;
+    std::string stdin_file, stdout_file, stderr_file;
+    Redirect stdout_how;
+    bool merge_stderr;
+    std::string err;  // what standard error shows, where it is captured
+  } cases[] = {
+      {"> RUN1.PRN",
+       {"RUN1", "1"},
+       "",
+       "RUN1.PRN",
+       "",
+       Redirect::truncate,
+       false,
+       "*error* output file RUN1.PRN is standard output"},
+      {">> RUN1.PRN",
+       {"RUN1", "1"},
+       "",
+       "RUN1.PRN",
+       "",
+       Redirect::append,
+       false,
+       "*error* output file RUN1.PRN is standard output"},
+      {">> RUN1.PRN 2>&1", {"RUN1", "1"}, "", "RUN1.PRN", "", Redirect::append, true, ""},
+      {"2>> RUN1.PRN", {"RUN1", "1"}, "", "", "RUN1.PRN", Redirect::append, false, ""},
+      {"- < T.ZEL >> T.ZEL",
+       {"-", "1"},
+       "T.ZEL",
+       "T.ZEL",
+       "",
+       Redirect::append,
+       false,
+       "*error* standard input and standard output are one file"},
+      {"- < T.ZEL 1<> T.ZEL",
+       {"-", "1"},
+       "T.ZEL",
+       "T.ZEL",
+       "",
+       Redirect::update,
+       false,
+       "*error* standard input and standard output are one file"},
+      {"- < RUN1.ZEL > T.PRN 2>&1", {"-", "1"}, "RUN1.ZEL", "T.PRN", "", Redirect::truncate, true, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    write_file(dir_ / "RUN1.PRN", "old");
+    write_file(dir_ / "T.ZEL", small);
+    write_file(dir_ / "T.PRN", "old");
+    RunOptions options;
+    auto in_dir = [&](const std::string& name) { return name.empty() ? name : dir_ / name; };
+    options.stdin_file = {in_dir(c.stdin_file), Redirect::read};
+    options.stdout_file = {in_dir(c.stdout_file), c.stdout_how};
+    options.stderr_file = {in_dir(c.stderr_file), Redirect::append};
+    options.merge_stderr = c.merge_stderr;
+    auto r = run(c.args, options);
+    EXPECT_EQ(r.status, 2);
+    if (c.stderr_file.empty() && !c.merge_stderr) EXPECT_EQ(r.err, c.err);
+    const std::string stdout_before = c.stdout_how == Redirect::truncate ? "" : "old";
+    EXPECT_EQ(read_file(dir_ / "RUN1.PRN"), c.stdout_file == "RUN1.PRN" ? stdout_before : "old");
+    EXPECT_EQ(read_file(dir_ / "T.PRN"), c.stdout_file == "T.PRN" ? stdout_before : "old");
+    EXPECT_EQ(read_file(dir_ / "T.ZEL"), small);
+    EXPECT_EQ(read_file(dir_ / "RUN1.ZEL"), kResults);
+  }
+}
+
+// A failed read of standard input at a prompt ends the run as a failed
+// read; its end is an answer, as before.
+TEST_F(RunTest, UnreadableAnswersEndTheRun) {
+#ifdef _WIN32
+  GTEST_SKIP() << "a folder cannot be opened as a standard stream on Windows, and the fault library is POSIX's";
+#else
+  for (const std::vector<std::string>& args : {std::vector<std::string>{}, std::vector<std::string>{"RUN1"}}) {
+    SCOPED_TRACE(args.size());
+    RunOptions options;
+    options.stdin_file = {dir_.path(), testing::Redirect::read};  // reading a folder fails
+    auto r = run(args, options);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "*error* can't read standard input");
+    EXPECT_FALSE(file_exists(dir_ / "RUN1.PRN"));
+  }
+#endif
 }
 
 // Only "-" alone is the filter form: a file named -.ZEL is reached as ./-,

@@ -68,12 +68,23 @@ std::string full_device();
 
 enum class Stdout { file, closed, full, broken_pipe };
 
+// How a file of the test's own is opened as a standard stream, as a shell's
+// "< F", "> F", ">> F" and "1<> F" open it.
+enum class Redirect { read, truncate, append, update };
+struct StreamFile {
+  std::string path;  // empty: none
+  Redirect how = Redirect::truncate;
+};
+
 struct RunOptions {
   std::string cwd;                  // folder to run in; empty: the current one
   std::string stdin_data;           // fed on standard input (closed after it)
   bool stdin_closed = false;        // standard input closed altogether
   bool merge_stderr = false;        // standard error into the same file as output
   Stdout stdout_to = Stdout::file;  // where standard output goes
+  // Files of the test's in place of the captured streams (and of
+  // stdin_data), each read back by the test itself.
+  StreamFile stdin_file, stdout_file, stderr_file;
   // Variables for the fault shim; when any is given the shim is preloaded.
   std::vector<std::pair<std::string, std::string>> faults;
 };

@@ -36,6 +36,20 @@ bool file_exists(const std::string& path) {
 
 std::string full_device() { return "/dev/full"; }
 
+namespace {
+
+// Puts the test's file on standard stream `fd`, where the options name one.
+void open_stream_file(const StreamFile& file, int fd) {
+  if (file.path.empty()) return;
+  const int flags[] = {O_RDONLY, O_WRONLY | O_CREAT | O_TRUNC, O_WRONLY | O_CREAT | O_APPEND, O_RDWR | O_CREAT};
+  const int opened = ::open(file.path.c_str(), flags[static_cast<int>(file.how)], 0644);
+  if (opened < 0) ::_exit(125);
+  ::dup2(opened, fd);
+  ::close(opened);
+}
+
+}  // namespace
+
 RunResult run_zelstrip(const std::vector<std::string>& args, const RunOptions& options) {
   TempDir io;
   const std::string in_path = io / "stdin", out_path = io / "stdout", err_path = io / "stderr";
@@ -95,6 +109,8 @@ RunResult run_zelstrip(const std::vector<std::string>& args, const RunOptions& o
         ::close(broken[1]);
         break;
     }
+    open_stream_file(options.stdin_file, 0);
+    open_stream_file(options.stdout_file, 1);
     if (options.merge_stderr) {
       ::dup2(1, 2);
     } else {
@@ -102,6 +118,7 @@ RunResult run_zelstrip(const std::vector<std::string>& args, const RunOptions& o
       ::dup2(err, 2);
       ::close(err);
     }
+    open_stream_file(options.stderr_file, 2);
     if (!options.cwd.empty() && ::chdir(options.cwd.c_str()) != 0) ::_exit(126);
     ::execvp(argv[0], argv.data());
     ::_exit(127);

@@ -172,6 +172,23 @@ RunResult run_zelstrip(const std::vector<std::string>& args, const RunOptions& o
       break;
     }
   }
+  // The test's own files, opened as a shell opens them: ">> F" at its end,
+  // and "1<> F" for reading and writing.
+  auto open_stream_file = [&](const StreamFile& file) {
+    if (file.path.empty()) return static_cast<HANDLE>(nullptr);
+    const DWORD access[] = {GENERIC_READ, GENERIC_WRITE, GENERIC_WRITE, GENERIC_READ | GENERIC_WRITE};
+    const DWORD how[] = {OPEN_EXISTING, CREATE_ALWAYS, OPEN_ALWAYS, OPEN_ALWAYS};
+    const auto k = static_cast<std::size_t>(file.how);
+    HANDLE h =
+        CreateFileW(widen(file.path).c_str(), access[k], kShareAll, &inherit, how[k], FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) setup_failed("cannot open " + file.path);
+    if (file.how == Redirect::append) SetFilePointerEx(h, LARGE_INTEGER{}, nullptr, FILE_END);
+    return h;
+  };
+  Handle in_redirect(open_stream_file(options.stdin_file));
+  Handle out_redirect(open_stream_file(options.stdout_file));
+  Handle err_redirect(open_stream_file(options.stderr_file));
+  if (out_redirect.h != nullptr) out = out_redirect.h;
   if ((!options.stdin_closed && in.h == nullptr) || out_file.h == nullptr ||
       (options.stdout_to != Stdout::closed && out == nullptr) || (!options.merge_stderr && err_file.h == nullptr)) {
     setup_failed("cannot open the standard streams of the run");
@@ -180,9 +197,9 @@ RunResult run_zelstrip(const std::vector<std::string>& args, const RunOptions& o
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
   startup.dwFlags = STARTF_USESTDHANDLES;
-  startup.hStdInput = in.h;
+  startup.hStdInput = in_redirect.h != nullptr ? in_redirect.h : in.h;
   startup.hStdOutput = out;
-  startup.hStdError = options.merge_stderr ? out : err_file.h;
+  startup.hStdError = err_redirect.h != nullptr ? err_redirect.h : options.merge_stderr ? out : err_file.h;
   PROCESS_INFORMATION process{};
   const std::wstring cwd = widen(options.cwd);
   // No console at all, as under CI: no dots.
@@ -197,6 +214,9 @@ RunResult run_zelstrip(const std::vector<std::string>& args, const RunOptions& o
   out_file.reset();
   err_file.reset();
   other_out.reset();
+  in_redirect.reset();
+  out_redirect.reset();
+  err_redirect.reset();
   WaitForSingleObject(child.h, INFINITE);
   DWORD code = 0;
   GetExitCodeProcess(child.h, &code);
