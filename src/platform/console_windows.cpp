@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "platform/console.h"
+#include "platform/handle_windows.h"
 
 namespace zelstrip::platform {
 
@@ -16,11 +17,6 @@ constexpr int kDefaultColumns = 80;
 // Foreground and background; the grid, reverse and underscore bits are not
 // colours and are not carried over.
 constexpr WORD kColourBits = 0xff;
-
-// A HANDLE is held as an integer in the host-neutral File.
-HANDLE handle_of(const File& file) {
-  return reinterpret_cast<HANDLE>(file.native());  // NOLINT(performance-no-int-to-ptr)
-}
 
 bool screen_info(HANDLE h, CONSOLE_SCREEN_BUFFER_INFO& info) {
   return h != INVALID_HANDLE_VALUE && GetConsoleScreenBufferInfo(h, &info) != 0;

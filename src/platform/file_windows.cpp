@@ -14,16 +14,13 @@
 #include <vector>
 
 #include "platform/file.h"
+#include "platform/handle_windows.h"
 #include "platform/host_path_windows.h"
 #include "platform/utf16_windows.h"
 
 namespace zelstrip::platform {
 
 namespace {
-
-// A HANDLE is a pointer that the host hands out; it is kept as an integer.
-HANDLE handle_of(NativeHandle native) { return reinterpret_cast<HANDLE>(native); }  // NOLINT(performance-no-int-to-ptr)
-NativeHandle native_of(HANDLE handle) { return reinterpret_cast<NativeHandle>(handle); }
 
 // The most asked of one ReadFile or WriteFile call, well inside a DWORD.
 constexpr std::size_t kMaxTransfer = std::size_t{1} << 30;

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/handle_windows.h"
 #include "platform/process.h"
 #include "platform/utf16_windows.h"
 

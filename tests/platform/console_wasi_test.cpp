@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/console.h"
+#include "platform/process.h"
 
 namespace zelstrip::platform {
 namespace {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/console.h"
+#include "platform/process.h"
 
 namespace zelstrip::platform {
 namespace {

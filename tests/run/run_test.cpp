@@ -965,7 +965,9 @@ TEST_F(RunTest, StreamsThatAreTheDataFileAreRefused) {
     options.merge_stderr = c.merge_stderr;
     auto r = run(c.args, options);
     EXPECT_EQ(r.status, 2);
-    if (c.stderr_file.empty() && !c.merge_stderr) EXPECT_EQ(r.err, c.err);
+    if (c.stderr_file.empty() && !c.merge_stderr) {
+      EXPECT_EQ(r.err, c.err);
+    }
     const std::string stdout_before = c.stdout_how == Redirect::truncate ? "" : "old";
     EXPECT_EQ(read_file(dir_ / "RUN1.PRN"), c.stdout_file == "RUN1.PRN" ? stdout_before : "old");
     EXPECT_EQ(read_file(dir_ / "T.PRN"), c.stdout_file == "T.PRN" ? stdout_before : "old");
