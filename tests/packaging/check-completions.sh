@@ -52,51 +52,56 @@ else
 fi
 
 # zsh: an interactive zsh in tmux, the completion system started on the
-# completions folder; Tab pressed after each beginning.
+# completions folder; Tab pressed after each beginning. zsh tells when it
+# is ready: its prompt hook signals the tmux channel "prompt", and Tab's
+# widget, once it has completed and redrawn the line, writes the line to a
+# file and signals "completed".
 if command -v zsh >/dev/null && command -v tmux >/dev/null; then
-  tm() { tmux -L zelstrip-completion-$$ "$@"; }
+  socket=zelstrip-completion-$$
+  tm() { tmux -L "$socket" "$@"; }
   screen() { tm capture-pane -p -t z 2>/dev/null | sed -e 's/[[:space:]]*$//' | grep -v '^$'; }
+  # Waits for zsh's signal on CHANNEL, for half a minute at the most.
+  signalled() { timeout 30 tmux -L "$socket" wait-for "$1" || fail "zsh gave no signal on $1"; }
   # The startup file is in place before zsh starts (without one zsh offers
   # a new user its setup menu).
-  printf 'fpath=(%q $fpath)\nautoload -U compinit\ncompinit -u -D\nPS1="> "\n' "$dir" >"$work/.zshrc"
+  {
+    printf 'fpath=(%q $fpath)\nautoload -U compinit\ncompinit -u -D\nPS1="> "\n' "$dir"
+    printf 'precmd() { tmux -L %q wait-for -S prompt; }\n' "$socket"
+    printf 'complete-and-tell() { zle complete-word; zle -R; print -r -- "$BUFFER" >%q; tmux -L %q wait-for -S completed; }\n' \
+      "$work/line" "$socket"
+    printf 'zle -N complete-and-tell\nbindkey "^I" complete-and-tell\n'
+  } >"$work/.zshrc"
   # tmux starts the pane through its default shell: sh, whatever login
   # shell the user has (nologin, say).
   echo 'set -g default-shell /bin/sh' >"$work/tmux.conf"
   SHELL=/bin/sh tm -f "$work/tmux.conf" new-session -d -s z -x 100 -y 20 \
     "env -i PATH=$PATH HOME=$work TERM=xterm LC_ALL=C.UTF-8 ZDOTDIR=$work zsh -i" ||
     fail "tmux could not start"
-  prompt_line() { screen | grep -E '^>( |$)' | tail -n 1; }
-  # Waits, up to half a minute, for the last prompt line to be `want` or,
-  # without it, to stay the same for a second; prints it.
-  settle() {
-    local want=${1:-} last="" now i
-    for ((i = 0; i < 300; i++)); do
-      sleep 0.1
-      now=$(prompt_line)
-      if [ -n "$want" ]; then [ "$now" = "$want" ] && break; continue; fi
-      if [ -n "$now" ] && [ "$now" = "$last" ] && [ $((i % 10)) -eq 9 ]; then break; fi
-      [ $((i % 10)) -eq 9 ] && last=$now
-    done
-    printf '%s\n' "$now"
-  }
   zsh_line() {  # BEGINNING: the line after Tab
-    tm send-keys -t z C-u
-    settle ">" >/dev/null
-    tm send-keys -t z "$1" Tab
-    settle
+    tm send-keys -t z C-u "$1" Tab
+    signalled completed
+    cat "$work/line"
   }
-  settle ">" >/dev/null  # zsh has started
-  expect zsh "a unique beginning" "$(zsh_line 'zelstrip ru')" "> zelstrip run2.zel"
-  expect zsh "inside a folder" "$(zsh_line 'zelstrip data/')" "> zelstrip data/X.ZEL"
-  expect zsh "a folder with a blank" "$(zsh_line 'zelstrip my')" '> zelstrip my\ runs/'
-  expect zsh "no file for the skip factor" "$(zsh_line 'zelstrip RUN1.ZEL ')" "> zelstrip RUN1.ZEL"
+  # Waits, half a minute at the most, for the listing on the screen to show
+  # COUNT of the names NAMES matches (a grep -E pattern); prints those shown.
+  listed() {  # NAMES COUNT
+    local shown i
+    for ((i = 0; i < 300; i++)); do
+      shown=$(screen | grep -o -E "$1" | sort -u)
+      [ "$(printf '%s' "$shown" | grep -c .)" -ge "$2" ] && break
+      sleep 0.1
+    done
+    printf '%s\n' "$shown" | paste -sd "|" -
+  }
+  signalled prompt  # zsh has started
+  expect zsh "a unique beginning" "$(zsh_line 'zelstrip ru')" "zelstrip run2.zel "
+  expect zsh "inside a folder" "$(zsh_line 'zelstrip data/')" "zelstrip data/X.ZEL "
+  expect zsh "a folder with a blank" "$(zsh_line 'zelstrip my')" 'zelstrip my\ runs/'
+  expect zsh "no file for the skip factor" "$(zsh_line 'zelstrip RUN1.ZEL ')" "zelstrip RUN1.ZEL "
   expect zsh "no file listed for the skip factor" "$(screen | grep -c -E 'notes\.txt|run2\.zel')" "0"
-  tm send-keys -t z C-u
-  settle ">" >/dev/null
-  tm send-keys -t z "zelstrip R" Tab
-  settle >/dev/null
-  listed=$(screen | grep -o -E 'RUN1\.ZEL|Run3\.Zel|RUN1\.PRN|notes\.txt' | sort -u | paste -sd "|" -)
-  expect zsh "a beginning, listed in any letter case of .ZEL" "$listed" "RUN1.ZEL|Run3.Zel"
+  zsh_line 'zelstrip R' >/dev/null
+  expect zsh "a beginning, listed in any letter case of .ZEL" \
+    "$(listed 'RUN1\.ZEL|Run3\.Zel|RUN1\.PRN|notes\.txt' 2)" "RUN1.ZEL|Run3.Zel"
 else
   echo "skipped: zsh's completion: it needs zsh and tmux (Debian: zsh, tmux)"
 fi
