@@ -5,9 +5,11 @@
 # included), nothing else.
 #
 #   tools/check-readme.sh quick-start [USER]   the Quick start, as USER
-#       (nobody by default), in a bare environment: PATH alone, no locale,
-#       no TERM, and a HOME that does not exist. Needs root and runuser;
-#       without them it runs as the caller, saying so.
+#       (nobody by default), in a bare environment: PATH alone (and CI,
+#       where it is set), no locale, no TERM, and a HOME that does not
+#       exist. Needs root and runuser; without them it runs as the caller,
+#       saying so. With ZELSTRIP_QUICK_START_TREE=DIR the fresh copy is made
+#       at DIR and kept, with its builds, for what runs after.
 #   tools/check-readme.sh install              the Install blocks, as root:
 #       each installs into this machine, is checked and is removed again.
 #       `sudo` is dropped. A block for another distribution's package
@@ -32,10 +34,11 @@ commands() {
   ' README.md
 }
 
-# A copy of the checked-in tree, with the working tree's contents.
+# A copy of the checked-in tree, with the working tree's contents: in a new
+# temporary folder, or at $1 with the repository too, a checkout to go on in.
 fresh_tree() {
-  local tree
-  tree=$(mktemp -d)
+  local tree=${1:-}
+  if [ -n "$tree" ]; then mkdir -p "$tree" && cp -a .git "$tree/"; else tree=$(mktemp -d); fi
   git ls-files -z | xargs -0 cp --parents -t "$tree"
   echo "$tree"
 }
@@ -51,9 +54,9 @@ quick_start() {
   local user=${1:-nobody} block
   block=$(commands "Quick start")
   [ -n "$block" ] || fail "README.md has no commands under Quick start"
-  tree=$(fresh_tree)
-  trap 'rm -rf "$tree"' EXIT
-  local run=(env -i PATH=/usr/bin:/bin HOME=/nonexistent "${registry_env[@]}")
+  tree=$(fresh_tree "${ZELSTRIP_QUICK_START_TREE:-}")
+  [ -n "${ZELSTRIP_QUICK_START_TREE:-}" ] || trap 'rm -rf "$tree"' EXIT
+  local run=(env -i PATH=/usr/bin:/bin HOME=/nonexistent ${CI:+CI="$CI"} "${registry_env[@]}")
   if [ "$(id -u)" -eq 0 ] && command -v runuser >/dev/null && id "$user" >/dev/null 2>&1; then
     chown -R "$user" "$tree"
     run=(runuser -u "$user" -- "${run[@]}")

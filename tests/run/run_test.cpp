@@ -760,7 +760,8 @@ TEST_F(RunTest, DegenerateResultsFiles) {
   }
 }
 
-// A section of one line of 256 MB passes whole, in the same memory as any.
+// A section of one line of 256 MB passes whole, byte for byte, and is
+// counted as one line. (Its memory is bench/run.sh's to measure.)
 TEST_F(RunTest, HugeLinePassesWhole) {
   constexpr std::size_t kLine = 256u << 20;
   const std::string piece = "0123456789abcdef";
