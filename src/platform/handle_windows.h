@@ -8,8 +8,8 @@
 namespace zelstrip::platform {
 
 inline HANDLE handle_of(NativeHandle native) {
-  return reinterpret_cast<HANDLE>(native);
-}  // NOLINT(performance-no-int-to-ptr)
+  return reinterpret_cast<HANDLE>(native);  // NOLINT(performance-no-int-to-ptr)
+}
 inline HANDLE handle_of(const File& file) { return handle_of(file.native()); }
 inline NativeHandle native_of(HANDLE handle) { return reinterpret_cast<NativeHandle>(handle); }
 
