@@ -18,6 +18,10 @@ set(web_dir "${PROJECT_SOURCE_DIR}/web")
 # a run that waits for its input (web/src/asyncify.js), and takes where they
 # begin from the module itself, its export __global_base.
 target_link_options(zelstrip PRIVATE -Wl,--global-base=65536 -Wl,--export=__global_base)
+# The module starts with the memory a run needs, its buffers included, so
+# that a run never has to grow it: a browser short of memory refuses the
+# module when it is made, which the page reports, not a growth midway.
+target_link_options(zelstrip PRIVATE -Wl,--initial-memory=2097152)
 
 # The chart's reducer: a module of its own, which the page feeds each .PRN.
 add_executable(zelstrip_reduce "${web_dir}/reduce/reduce.cpp")

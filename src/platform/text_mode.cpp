@@ -1,6 +1,7 @@
 #include "platform/text_mode.h"
 
 #include <cstring>
+#include <new>
 
 #if defined(_WIN32) && defined(__SSE2__)
 #include <emmintrin.h>
@@ -36,7 +37,7 @@ const char* find_ctrl_z(const char* p, std::size_t n) {
 
 void PageAlignedDelete::operator()(char* p) const { ::operator delete[](p, kPageAlign); }
 
-PageBuffer make_page_buffer(std::size_t size) { return PageBuffer(new (kPageAlign) char[size]); }
+PageBuffer make_page_buffer(std::size_t size) { return PageBuffer(new (kPageAlign, std::nothrow) char[size]); }
 
 TextReader::TextReader(File& file, std::size_t block_size)
     : file_(file), buf_(make_page_buffer(block_size)), capacity_(block_size) {
@@ -54,6 +55,7 @@ bool TextReader::cut_short() const {
 // Reads the next block into the buffer and cuts it at the first Ctrl-Z.
 bool TextReader::fill() {
   pos_ = end_ = 0;
+  if (!buf_) failed_ = at_end_ = true;
   if (at_end_ || failed_) return false;
   ++reads_;
   const std::ptrdiff_t n = file_.read({buf_.get(), capacity_});
@@ -98,7 +100,8 @@ TextWriter::TextWriter(File& file, std::size_t buffer_size)
       // An unbuffered writer still gathers one put, so it goes out in one write.
       buf_(make_page_buffer(buffer_size != 0 ? buffer_size : 512)),
       capacity_(buffer_size != 0 ? buffer_size : 512),
-      unbuffered_(buffer_size == 0) {}
+      unbuffered_(buffer_size == 0),
+      failed_(buf_ == nullptr) {}
 
 bool TextWriter::flush() {
   if (failed_) return false;

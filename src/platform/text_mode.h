@@ -24,12 +24,16 @@ struct PageAlignedDelete {
   void operator()(char* p) const;
 };
 using PageBuffer = std::unique_ptr<char[], PageAlignedDelete>;
+// Null when the memory cannot be had.
 PageBuffer make_page_buffer(std::size_t size);
 
 class TextReader {
  public:
   // Reads `file` block_size bytes at a time into a buffer of its own.
   TextReader(File& file, std::size_t block_size);
+
+  // False when the buffer could not be had: every read then fails.
+  bool has_buffer() const { return buf_ != nullptr; }
 
   // The next block of the file in file form, ending at the first Ctrl-Z.
   // Empty at the end of the data or after a read failure. The view holds
@@ -70,6 +74,9 @@ class TextWriter {
  public:
   // With buffer_size 0 every put goes out before it returns.
   TextWriter(File& file, std::size_t buffer_size);
+
+  // False when the buffer could not be had: every put then fails.
+  bool has_buffer() const { return buf_ != nullptr; }
 
   // Writes text: each LF goes out as CR LF, every other byte as it is.
   bool put_text(std::string_view text);

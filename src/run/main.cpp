@@ -23,6 +23,10 @@ int main(int argc, char** argv) {
   // is awaited; otherwise gathered in 512 bytes.
   platform::TextWriter out(out_file, out_file.is_terminal() ? 0 : 512);
   platform::TextWriter err(err_file, 0);
+  if (!in.has_buffer() || !out.has_buffer() || !err.has_buffer()) {
+    err_file.write_all(zelstrip::kNoMemoryText);
+    return zelstrip::kExitFileError;
+  }
   platform::Console console = platform::Console::open_for_process(out_file);
 
   zelstrip::Streams streams{in, out, err, console, in_file.is_terminal(), out_file.is_terminal(), missing};

@@ -192,24 +192,32 @@ std::optional<SkipFactor> obtain_skip_factor(Streams& s, std::optional<std::stri
   return read_answer(s, [](platform::TextReader& in) { return read_skip_factor(in); });
 }
 
-// Copies the section of `input` into `output` and reports as the run's
-// last word; `input_name` and `output_name` are the names its error texts
-// show. Both files are complete and closed on return.
-int extract_and_report(Streams& s, platform::File& input, std::string_view input_name, platform::File& output,
-                       std::string_view output_name, std::uint16_t skip_factor, platform::Console& console,
-                       bool filter) {
-  platform::TextReader reader(input, kInputBlock);
-  platform::TextWriter writer(output, kOutputBuffer);
-  ExtractResult result = extract_section(reader, writer, skip_factor, console);
+// One extraction: the files as read and written, and the names that its
+// error texts show.
+struct Extraction {
+  platform::TextReader& reader;
+  std::string_view input_name;
+  platform::TextWriter& writer;
+  platform::File& output;
+  std::string_view output_name;
+  std::uint16_t skip_factor;
+  platform::Console& console;  // where the dots go
+  bool filter;                 // the summary goes to standard error
+};
+
+// Copies the section into the raw-data file and reports as the run's last
+// word. Both files are complete and closed on return.
+int extract_and_report(Streams& s, const Extraction& x) {
+  ExtractResult result = extract_section(x.reader, x.writer, x.skip_factor, x.console);
 
   // The raw data is complete before anything else is reported.
-  bool written = result.end != ExtractEnd::write_failed && writer.flush();
-  written = output.close() && written;
-  if (!written) return fail(s, kExitFileError, "*error* can't write output file ", output_name);
+  bool written = result.end != ExtractEnd::write_failed && x.writer.flush();
+  written = x.output.close() && written;
+  if (!written) return fail(s, kExitFileError, "*error* can't write output file ", x.output_name);
   if (result.end == ExtractEnd::read_failed) {
-    return fail(s, kExitFileError, "*error* can't read input file ", input_name);
+    return fail(s, kExitFileError, "*error* can't read input file ", x.input_name);
   }
-  show_summary(filter ? s.err : s.out, s.console, result.totals.lines_read, result.totals.lines_written);
+  show_summary(x.filter ? s.err : s.out, s.console, result.totals.lines_read, result.totals.lines_written);
   return kExitOk;
 }
 
@@ -228,9 +236,12 @@ int run_filter(Streams& s, std::size_t n, std::span<const std::string_view> args
   if (s.missing.output) return fail(s, kExitFileError, "*error* can't open output file ", kFilterName);
   platform::File input = platform::standard_input();
   platform::File output = platform::standard_output();
+  platform::TextReader reader(input, kInputBlock);
+  platform::TextWriter writer(output, kOutputBuffer);
+  if (!reader.has_buffer() || !writer.has_buffer()) return fail(s, kExitFileError, kNoMemoryText);
   platform::Console no_screen;
   platform::Console& console = s.output_is_terminal ? no_screen : s.console;
-  return extract_and_report(s, input, kFilterName, output, kFilterName, skip.value, console, true);
+  return extract_and_report(s, {reader, kFilterName, writer, output, kFilterName, skip.value, console, true});
 }
 
 // Argument i, where the command line has it.
@@ -245,9 +256,15 @@ int run_file_form(Streams& s, const std::string& input_name, std::uint16_t skip_
   platform::File input = platform::open_for_reading(paths.input);
   if (!input.is_open()) return fail(s, kExitFileError, "*error* can't open input file ", input_name);
   if (const std::optional<StreamSlip> slip = file_form_slip(paths.output)) return refuse(s, *slip);
-  platform::File output = platform::create_for_writing(paths.output, input);
+  // The buffers come first: no run empties the raw-data file for want of
+  // memory.
+  platform::File output;
+  platform::TextReader reader(input, kInputBlock);
+  platform::TextWriter writer(output, kOutputBuffer);
+  if (!reader.has_buffer() || !writer.has_buffer()) return fail(s, kExitFileError, kNoMemoryText);
+  output = platform::create_for_writing(paths.output, input);
   if (!output.is_open()) return fail(s, kExitFileError, "*error* can't open output file ", paths.output);
-  return extract_and_report(s, input, input_name, output, paths.output, skip_factor, s.console, false);
+  return extract_and_report(s, {reader, input_name, writer, output, paths.output, skip_factor, s.console, false});
 }
 
 }  // namespace

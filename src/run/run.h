@@ -15,6 +15,9 @@ inline constexpr int kExitOk = 0;
 inline constexpr int kExitFileError = 1;  // a file cannot be opened, read or written
 inline constexpr int kExitRefused = 2;    // the command line or an answer is refused
 
+// The error text of a run that cannot have the memory for its buffers.
+inline constexpr std::string_view kNoMemoryText = "*error* not enough memory";
+
 // The process's streams: standard input and output in text mode, standard
 // error unbuffered, and the console screen.
 struct Streams {

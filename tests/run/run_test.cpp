@@ -616,6 +616,33 @@ TEST_F(RunTest, FileCutShortByAnotherProcess) {
 #endif
 }
 
+// A host that cannot give the run its buffers: the run ends with the text,
+// and an existing raw-data file is left as it was.
+TEST_F(RunTest, WantOfMemoryIsReportedBeforeAnyFileIsEmptied) {
+#if defined(_WIN32)
+  GTEST_SKIP() << kNoShim;
+#elif defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "AddressSanitizer's allocator stands in front of the fault library's";
+#else
+  if (under_wasi()) {
+    GTEST_SKIP() << "the fault library would fail Node's own allocations; the page's tests run the module short "
+                    "of memory";
+  }
+  write_file(dir_ / "RUN1.PRN", "old");
+  RunOptions options;
+  options.faults = {{"ZELSTRIP_FAULT_ALLOC", "65536"}};
+  for (const std::vector<std::string>& args : {std::vector<std::string>{"RUN1", "1"}, {"-", "1"}}) {
+    SCOPED_TRACE(args[0]);
+    options.stdin_data = kResults;
+    auto r = run(args, options);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(r.err.ends_with("*error* not enough memory")) << r.err;
+    EXPECT_EQ(r.out, args[0] == "-" ? "" : kVersion);
+    EXPECT_EQ(prn(), "old");
+  }
+#endif
+}
+
 TEST_F(RunTest, WriteAndCloseFailuresAreReported) {
 #ifdef _WIN32
   GTEST_SKIP() << kNoShim << "; tests/windows/host_links_test.sh makes a write fail mid-run on a full file system";

@@ -4,6 +4,8 @@
 //   ZELSTRIP_FAULT_READ   fail reads with EIO once this many bytes were read
 //   ZELSTRIP_FAULT_WRITE  fail writes with ENOSPC once this many were written
 //   ZELSTRIP_FAULT_CLOSE  fail close with EIO (any value)
+//   ZELSTRIP_FAULT_ALLOC  fail every aligned allocation of this many bytes
+//                         or more, as a host short of memory does
 // and cut the file short, as another program would while it is read:
 //   ZELSTRIP_FAULT_CUT           cut the file to this many bytes
 //   ZELSTRIP_FAULT_CUT_AT_READ   just before its N-th read (1 first)
@@ -82,6 +84,30 @@ extern "C" ssize_t write(int fd, const void* buf, std::size_t n) {
   static const long long max = limit("ZELSTRIP_FAULT_WRITE");
   static long long done = 0;
   return limited(real, fd, buf, n, max, done, ENOSPC);
+}
+
+namespace {
+
+bool allocation_fails(std::size_t size) {
+  const long long min = limit("ZELSTRIP_FAULT_ALLOC");
+  return min >= 0 && static_cast<long long>(size) >= min;
+}
+
+}  // namespace
+
+extern "C" void* aligned_alloc(std::size_t alignment, std::size_t size) {
+  static auto real = next<void* (*)(std::size_t, std::size_t)>("aligned_alloc");
+  if (allocation_fails(size)) {
+    errno = ENOMEM;
+    return nullptr;
+  }
+  return real(alignment, size);
+}
+
+extern "C" int posix_memalign(void** p, std::size_t alignment, std::size_t size) {
+  static auto real = next<int (*)(void**, std::size_t, std::size_t)>("posix_memalign");
+  if (allocation_fails(size)) return ENOMEM;
+  return real(p, alignment, size);
 }
 
 extern "C" int close(int fd) {
