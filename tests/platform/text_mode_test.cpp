@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "support/test_support.h"
 
 namespace zelstrip::platform {
@@ -57,6 +59,47 @@ TEST(TextReaderTest, ReadFailureIsReported) {
   EXPECT_EQ(r.get(), -1);
   EXPECT_TRUE(r.failed());
 }
+
+// A regular file that another program cuts short while it is read fails at
+// the end of its data; one that grows, or keeps its size, does not.
+TEST(TextReaderTest, AFileCutShortFailsAtTheEndOfItsData) {
+  const struct {
+    const char* what;
+    std::uint64_t size_then;  // after the first block of 1024 bytes was read
+    bool failed;
+  } cases[] = {
+      {"cut ahead of the reader", 3000, true},
+      {"cut where the reader stands", 1024, true},
+      {"cut to nothing", 0, true},
+      {"grown", 5000, false},
+      {"left alone", 4096, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    write_file(dir / "in", std::string(4096, 'x'));
+    File f = open_file(dir / "in", Access::read);
+    TextReader r(f, 1024);
+    std::size_t read = r.next_block().size();
+    testing::resize_file(dir / "in", c.size_then);
+    for (std::string_view b; !(b = r.next_block()).empty();) read += b.size();
+    EXPECT_EQ(r.failed(), c.failed);
+    EXPECT_EQ(read, std::max<std::uint64_t>(1024, c.size_then));
+  }
+}
+
+#ifdef __linux__
+// A file whose size the system gives as 0 whatever it holds is read to its
+// end, as a pipe is.
+TEST(TextReaderTest, AFileOfNoReportedSizeIsReadWhole) {
+  File f = open_file("/proc/self/status", Access::read);
+  TextReader r(f, 64);
+  std::size_t read = 0;
+  for (std::string_view b; !(b = r.next_block()).empty();) read += b.size();
+  EXPECT_FALSE(r.failed());
+  EXPECT_GT(read, 64u);
+}
+#endif
 
 TEST(TextWriterTest, LineFeedsBecomeCrLf) {
   for (std::size_t buffer : {0, 1, 3, 512}) {

@@ -5,6 +5,7 @@
 #ifndef __wasi__
 #include <filesystem>
 #endif
+#include <cstdint>
 #include <set>
 #include <string>
 #include <vector>
@@ -40,6 +41,10 @@ std::filesystem::path fs_path(const std::string& path);
 void write_file(const std::string& path, const std::string& bytes);
 std::string read_file(const std::string& path);
 bool file_exists(const std::string& path);
+
+// Cuts the file short, or grows it with zero bytes, to `size` bytes, as
+// another program would while it is open.
+void resize_file(const std::string& path, std::uint64_t size);
 
 // Every file under `dir`, not folders, as paths relative to it with forward
 // slashes; folders nested past the host's short path limit included.

@@ -29,6 +29,10 @@ platform::File open_file(const std::string& path, Access access) {
   return platform::File::own(fd);
 }
 
+void resize_file(const std::string& path, std::uint64_t size) {
+  if (::truncate(path.c_str(), static_cast<off_t>(size)) != 0) setup_failed("cannot resize " + path);
+}
+
 bool file_exists(const std::string& path) {
   struct stat st;
   return ::lstat(path.c_str(), &st) == 0;

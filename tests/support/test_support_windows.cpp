@@ -109,6 +109,15 @@ platform::File open_file(const std::string& path, Access access) {
   return platform::File::own(reinterpret_cast<platform::NativeHandle>(h));
 }
 
+void resize_file(const std::string& path, std::uint64_t size) {
+  Handle file(CreateFileW(widen(path).c_str(), GENERIC_WRITE, kShareAll, nullptr, OPEN_EXISTING, 0, nullptr));
+  LARGE_INTEGER at;
+  at.QuadPart = static_cast<LONGLONG>(size);
+  if (file.h == nullptr || SetFilePointerEx(file.h, at, nullptr, FILE_BEGIN) == 0 || SetEndOfFile(file.h) == 0) {
+    setup_failed("cannot resize " + path);
+  }
+}
+
 bool file_exists(const std::string& path) { return GetFileAttributesW(widen(path).c_str()) != INVALID_FILE_ATTRIBUTES; }
 
 std::string full_device() {
