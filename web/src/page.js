@@ -2,7 +2,8 @@
 // each in a worker, one after another, and offers the .PRN files it made,
 // or saves them into a folder the user chose.
 import "./language.js";
-import { el, showChart } from "./chart.js";
+import { showChart } from "./chart.js";
+import { el } from "./dom.js";
 import { convert, startSpares, stop, zipAll } from "./convert.js";
 import { openStore } from "./store.js";
 import { formatBytes, freeName, summaryOf } from "./text.js";

@@ -195,16 +195,39 @@ async function assertSameFile(got, want) {
 // ---- the chart's figures, worked out here from the native .PRN ---------------
 
 const referenceOf = new Map(); // .PRN path -> its figures
-// As plain arrays, which every engine's driver can hand back.
+
+// Keeps the figures of each conversion as the page gets them, in the sink
+// worker's last message, the page's own handlers of its workers' messages
+// wrapped for it (a page's handler is set as a job takes its worker).
+const watchFigures = (page) =>
+  page.eval(() => {
+    const onmessage = Object.getOwnPropertyDescriptor(Worker.prototype, "onmessage");
+    Object.defineProperty(Worker.prototype, "onmessage", {
+      configurable: true,
+      get() {
+        return onmessage.get.call(this);
+      },
+      set(handler) {
+        const watched = (event) => {
+          if (event.data?.type === "ended") window.__figures = event.data.figures;
+          return handler.call(this, event);
+        };
+        onmessage.set.call(this, handler && watched);
+      },
+    });
+  });
+
+// The figures of the last conversion, as plain arrays, which every
+// engine's driver can hand back.
 const figuresShown = (page) =>
   page.eval(() => {
-    const figures = document.querySelector("#results .chart")?.figures;
+    const figures = window.__figures;
     if (!figures) return null;
     const plain = (column) => column && Object.fromEntries(Object.entries(column).map(([k, v]) => [k, Array.from(v)]));
     return { ...figures, series: figures.series.map(plain) };
   });
 
-// The figures the page drew must be the test's own, bucket by bucket.
+// The figures the page drew from must be the test's own, bucket by bucket.
 async function assertFigures(page, prnPath) {
   const got = await figuresShown(page);
   assert.ok(got, "no chart figures");
@@ -220,6 +243,7 @@ async function assertFigures(page, prnPath) {
 async function openPage(engine, origin, preload) {
   const page = await engine.open(urls[origin], { preload });
   await page.until(() => document.body.dataset.ready === "yes");
+  await watchFigures(page);
   return page;
 }
 
