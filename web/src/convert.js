@@ -89,16 +89,25 @@ async function readBlock(blob, spare) {
   return buffer;
 }
 
+// A Blob the browser could not keep fails when it is read. Chromium keeps at
+// most 500 MB of Blobs in memory until, a moment after it starts, it has
+// worked out how much it may move to disk: a Blob made before then, beyond
+// that, is lost. True when every one of `blobs` can be read.
+const allReadable = (blobs) =>
+  Promise.all(blobs.map((blob) => (blob.size === 0 ? null : blob.slice(0, 1).arrayBuffer()))).then(
+    () => true,
+    () => false,
+  );
+
 // How much of the results file's start the chart reads for column names.
 const HEAD_BYTES = 1 << 20;
 
 // Converts `file` with the skip factor `skip`, its output kept as `target`
 // (a Target) says; with `reducer`, the first .PRN is read for its chart.
-// `onRead` hears how far the reading is. `kept(blobs)` tells whether the
-// browser kept every Blob of a file; where it did not, the conversion fails
-// with `retry` set. Resolves with the run's Done, each output file with its
+// `onRead` hears how far the reading is. Where the browser did not keep
+// every Blob of a file, the conversion fails with `retry` set. Resolves with the run's Done, each output file with its
 // Blob (or File on disk) or the name it was saved under, and the figures.
-export function convert({ module, reducer, file, skip, target, onRead, kept }) {
+export function convert({ module, reducer, file, skip, target, onRead }) {
   return job(({ start, done, fail }) => {
     let result = null; // the run's Done
     let handing = Promise.resolve();
@@ -152,7 +161,7 @@ export function convert({ module, reducer, file, skip, target, onRead, kept }) {
     const outputs = [];
     for (const { name, id, size } of result.outputs) {
       const { blobs, file: stored, savedAs } = files.find((f) => f.id === id) ?? {};
-      if (blobs && !(await kept(blobs))) {
+      if (blobs && !(await allReadable(blobs))) {
         throw Object.assign(new Error("the browser could not keep the whole .PRN (a browser just started keeps less for a moment)"), { retry: true });
       }
       const blob = blobs ? new Blob(blobs) : stored;

@@ -22,25 +22,6 @@ function decodeBase64(text) {
 const modulePromise = WebAssembly.compile(decodeBase64($("zelstrip-wasm").textContent));
 const reducerPromise = WebAssembly.compile(decodeBase64($("reduce-wasm").textContent));
 
-// A Blob the browser could not keep fails when it is read. Chromium keeps at
-// most 500 MB of Blobs in memory until, a moment after it starts, it has
-// worked out how much it may move to disk: a Blob made before then, beyond
-// that, is lost.
-const allReadable = (blobs) =>
-  Promise.all(blobs.map((blob) => (blob.size === 0 ? null : blob.slice(0, 1).arrayBuffer()))).then(
-    () => true,
-    () => false,
-  );
-
-// What a test may put in place of the browser's own: the folder picker, and
-// the check that the browser kept a .PRN's Blobs.
-const seams = {
-  /** @type {() => Promise<FileSystemDirectoryHandle>} */
-  pickFolder: () => /** @type {any} */ (window).showDirectoryPicker({ id: "zelstrip", mode: "readwrite" }),
-  kept: allReadable,
-};
-/** @type {any} */ (window).zelstripSeams = seams;
-
 let store = null; // the page's folder on disk, where it has one
 let folder = null; // the folder the user chose, if any
 let lastFiles = [];
@@ -82,7 +63,7 @@ async function convertOne(module, reducer, file, skip, view) {
   const { target, note } = await targetFor(file);
   view.row.dataset.output = target.kind;
   if (note) view.row.append(el("p", { className: "note" }, note));
-  const attempt = () => convert({ module, reducer, file, skip, target, onRead: (read) => (view.progress.value = read), kept: seams.kept });
+  const attempt = () => convert({ module, reducer, file, skip, target, onRead: (read) => (view.progress.value = read) });
   let result;
   try {
     try {
@@ -214,7 +195,7 @@ if ("showDirectoryPicker" in window) {
   folderButton.closest(".field").hidden = false;
   folderButton.addEventListener("click", async () => {
     try {
-      folder = await seams.pickFolder();
+      folder = await /** @type {any} */ (window).showDirectoryPicker({ id: "zelstrip", mode: "readwrite" });
     } catch (e) {
       if (e.name !== "AbortError") folderLine.textContent = `No folder: ${e.message}`;
       return;

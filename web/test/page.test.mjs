@@ -621,11 +621,17 @@ function suite(name, origin, full) {
     withPage(
       "a .PRN the browser did not keep whole is converted again",
       async (page) => {
-        // The check fails once, as when Chromium has just started.
+        // The browser loses a .PRN once, as Chromium may just after it
+        // starts: the first read of a single byte, the page's check of
+        // each Blob it was given, fails as the read of a lost Blob fails.
         await page.eval(() => {
-          const kept = window.zelstripSeams.kept;
-          let first = true;
-          window.zelstripSeams.kept = (blobs) => (first ? ((first = false), Promise.resolve(false)) : kept(blobs));
+          const read = Blob.prototype.arrayBuffer;
+          let lost = true;
+          Blob.prototype.arrayBuffer = function () {
+            if (!lost || this.size !== 1) return read.call(this);
+            lost = false;
+            return Promise.reject(new DOMException("the Blob could not be read", "NotReadableError"));
+          };
         });
         await expectNative(page, example, "10");
         assert.equal(await page.eval(() => document.querySelector("#results li").dataset.attempts), "2");
@@ -639,8 +645,9 @@ function suite(name, origin, full) {
     withPage(
       "Save into a folder…: each .PRN written there as it is made, under a name not yet taken",
       async (page) => {
-        // The page is handed a folder of its origin-private file system in
-        // place of the picker, with a file in it that must stay as it is.
+        // The page is handed a folder of its origin-private file system by a
+        // stand-in for the browser's folder picker, which no driver can
+        // answer, with a file in it that must stay as it is.
         await page.eval(async () => {
           const root = await navigator.storage.getDirectory();
           await root.removeEntry("picked", { recursive: true }).catch(() => {});
@@ -648,7 +655,7 @@ function suite(name, origin, full) {
           const writable = await (await folder.getFileHandle("run1.prn", { create: true })).createWritable();
           await writable.write("not zelstrip's");
           await writable.close();
-          window.zelstripSeams.pickFolder = async () => folder;
+          window.showDirectoryPicker = async () => folder;
         });
         await page.click("#folder");
         await page.until(() => document.getElementById("folder-line").textContent === "Each .PRN is saved into the folder picked.");
