@@ -58,8 +58,8 @@ export class Reducer {
     const all = new Float64Array(e.memory.buffer, e.reduce_stats(), buckets * width);
     // Per column null where it is not numeric, else Float64Arrays over the
     // buckets (a bucket without a value of the column: count 0, NaN else),
-    // which pass to the page in a few milliseconds where arrays of numbers
-    // take tens.
+    // which pass to the page as blocks of bytes, where an array of numbers
+    // is copied value by value.
     const series = Array.from({ length: columns }, (_, c) => {
       if (!e.reduce_numeric(c)) return null;
       const column = stats.map(() => new Float64Array(buckets));
