@@ -787,6 +787,34 @@ function suite(name, origin, full) {
       assert.equal(row.message, expectedMessage(native));
       await assertSameFile(await page.download("#results a[download]", { keyboard: true }), native.files[0]);
     });
+
+    withPage("with a chart shown, Tab reaches every control in the page's order, and axe-core finds no violation", async (page) => {
+      const raw = page.raw; // Chromium's own page, for its keyboard and for axe's source
+      await setSkip(page, "1");
+      await pick(page, [example]);
+      // Every control shown, in the page's order, each marked with its place.
+      const controls = await page.eval(() =>
+        [...document.querySelectorAll("a[href], button, input, select, summary")]
+          .filter((c) => !c.disabled && c.getClientRects().length > 0)
+          .map((c, i) => ((c.dataset.place = String(i)), `${c.localName} ${c.textContent.trim() || c.id || c.value}`)),
+      );
+      assert.ok(controls.length > 15 && controls.some((c) => c.startsWith("select")), `not the page with its chart: ${controls}`);
+      // From the first, each Tab goes to the next, to the last.
+      await raw.focus('[data-place="0"]');
+      const reached = [];
+      for (let i = 0; i < controls.length; i++) {
+        reached.push(controls[await page.eval(() => document.activeElement?.dataset.place ?? null)] ?? null);
+        await raw.keyboard.press("Tab");
+      }
+      assert.deepEqual(reached, controls);
+
+      await raw.evaluate(readFileSync(join(here, "..", "node_modules", "axe-core", "axe.min.js"), "utf8"));
+      const violations = await page.eval(async () => {
+        const { violations } = await window.axe.run(document, { resultTypes: ["violations"] });
+        return violations.map((v) => `${v.id} (${v.help}): ${v.nodes.map((n) => n.target.join(" ")).join(", ")}`);
+      });
+      assert.deepEqual(violations, []);
+    });
   });
 }
 
