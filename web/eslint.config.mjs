@@ -10,6 +10,9 @@ export default [
   // { dropped, ...rest } leaves a property out.
   { rules: { "no-unused-vars": ["error", { ignoreRestSiblings: true }] } },
   { files: ["src/**/*.js"], languageOptions: { globals: globals.browser } },
+  // The page's functions stay short enough to read at once: a longer one is
+  // split into named steps.
+  { files: ["src/**/*.js"], rules: { "max-lines-per-function": ["error", { max: 60, skipBlankLines: true, skipComments: true }] } },
   { files: ["src/*.worker.js"], languageOptions: { globals: globals.worker } },
   { files: ["**/*.mjs"], languageOptions: { globals: { ...globals.node, ...globals.browser } } },
 ];

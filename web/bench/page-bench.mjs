@@ -129,13 +129,14 @@ const download = async (page, keep = false) => {
   return {};
 };
 
-// The folder handed to the page: an empty one of the origin-private file system.
-const folderSeam = (page) =>
+// The folder handed to the page, by the browser's folder picker put in its
+// place: an empty one of the origin-private file system.
+const pickFolder = (page) =>
   page.eval(async () => {
     const root = await navigator.storage.getDirectory();
     await root.removeEntry("bench-folder", { recursive: true }).catch(() => {});
     const folder = await root.getDirectoryHandle("bench-folder", { create: true });
-    window.zelstripSeams.pickFolder = async () => folder;
+    window.showDirectoryPicker = async () => folder;
     document.getElementById("folder").click();
   });
 
@@ -149,7 +150,7 @@ async function pageRun() {
       }, opt.skip, opt.chart !== "off");
       if (opt.save === "folder") {
         if (!(await page.eval(() => "showDirectoryPicker" in window))) throw new Error(`${opt.engine} offers no "Save into a folder…"`);
-        await folderSeam(page);
+        await pickFolder(page);
         await page.until(() => document.getElementById("folder-line").textContent.startsWith("Each .PRN is saved"));
       }
     },

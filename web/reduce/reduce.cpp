@@ -19,7 +19,8 @@
 // for the page's table, as far as kTableBytes and kTableFields go (a field
 // is cut where the text runs out). The column names come from the start of
 // the results file: the words of the first comment line of its section with
-// as many words as there are columns.
+// as many words as there are columns, the lines told apart by the
+// extractor's own line rule (extract/line_rule.h).
 //
 // The page writes the next bytes at reduce_input(), at most reduce_room()
 // of them, and calls reduce_feed(n); the module keeps a field that a piece
@@ -31,6 +32,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
+#include <string_view>
 
 #include "extract/line_rule.h"
 
@@ -434,13 +436,6 @@ __attribute__((export_name("reduce_table_text"))) const unsigned char* reduce_ta
 
 namespace {
 
-// Whether input [start, end) is a marker line.
-bool is_marker(int start, int end) {
-  const auto length = static_cast<std::size_t>(end - start);
-  return length >= zelstrip::kMarker.size() &&
-         std::memcmp(input + start, zelstrip::kMarker.data(), zelstrip::kMarker.size()) == 0;
-}
-
 // The words of input [start, end), a comment line's after its "*", counted
 // up to one more than `columns`; the first `columns` of them go into names.
 int comment_words(int start, int end, int columns) {
@@ -456,35 +451,56 @@ int comment_words(int start, int end, int columns) {
   return words;
 }
 
+// The reading step: the results file's first `n` bytes in the input area as
+// the program reads the file, up to a Ctrl-Z and without CRs, moved to the
+// area's start. Unless `whole`, the last line may be cut, and is left out.
+// Returns the length of the text, whose lines each end in an LF but perhaps
+// the last.
+int read_text(int n, bool whole) {
+  int length = 0;
+  for (int i = 0; i < n && input[i] != 0x1a; ++i) {
+    if (input[i] != '\r') input[length++] = input[i];
+  }
+  if (!whole) {
+    while (length > 0 && input[length - 1] != '\n') --length;
+    if (length > 0) --length;  // the line end before the cut line
+  }
+  return length;
+}
+
 }  // namespace
 
 extern "C" {
 
 // The column names, from the results file's first `n` bytes written at
 // reduce_input() after reduce_end() (`whole`: all of the file; else its
-// last line may be cut, and is passed over). Read as the program reads the
-// file: up to a Ctrl-Z, without CRs. Returns how many there are (the
-// columns, or 0 where no comment line has as many words); name i is
+// last line may be cut, and is passed over): the words of the first
+// comment line of the section, by the extractor's line rule, with as many
+// words as there are columns. Returns how many there are (the columns, or
+// 0 where no such line comes before the section ends); name i is
 // [reduce_name_start(i), reduce_name_end(i)) of the input area.
 __attribute__((export_name("reduce_names"))) int reduce_names(int n, int whole) {
-  int columns = reduce_columns();
-  int len = 0;
-  for (int i = 0; i < n && input[i] != 0x1a; ++i) {
-    if (input[i] != '\r') input[len++] = input[i];
-  }
-  if (whole == 0) {
-    while (len > 0 && input[len - 1] != '\n') --len;
-    if (len > 0) --len;  // the line end before the cut line
-  }
+  using zelstrip::LineKind;
+  const int columns = reduce_columns();
+  const int length = read_text(n, whole != 0);
   bool in_section = false;
-  for (int start = 0; start <= len && columns > 0;) {
+  for (int start = 0; start <= length && columns > 0;) {
     int end = start;
-    while (end < len && input[end] != '\n') ++end;
-    if (is_marker(start, end)) {
-      if (in_section) break;
-      in_section = true;
-    } else if (in_section && end > start && input[start] == '*' && comment_words(start + 1, end, columns) == columns) {
-      return columns;
+    while (end < length && input[end] != '\n') ++end;
+    const std::string_view line(reinterpret_cast<const char*>(input) + start, static_cast<std::size_t>(end - start));
+    switch (zelstrip::classify_line(line.substr(0, zelstrip::kMarker.size()), true, in_section)) {
+      case LineKind::opening_marker:
+        in_section = true;
+        break;
+      case LineKind::closing_marker:
+        return 0;
+      case LineKind::comment:
+        if (comment_words(start + 1, end, columns) == columns) return columns;
+        break;
+      case LineKind::undecided:  // not for a whole line
+      case LineKind::header:
+      case LineKind::data:
+        break;
     }
     start = end + 1;
   }

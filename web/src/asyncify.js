@@ -12,38 +12,61 @@ const STACK_START = DATA + 8;
 
 const STATE_REWINDING = 2;
 
+/**
+ * What the page uses of such a module's exports: the WASI command's, where
+ * its data begin, and the Asyncify pass's.
+ * @typedef {{ memory: WebAssembly.Memory, _start: () => void, __global_base: WebAssembly.Global,
+ *   asyncify_get_state: () => number, asyncify_start_unwind: (data: number) => void, asyncify_stop_unwind: () => void,
+ *   asyncify_start_rewind: (data: number) => void, asyncify_stop_rewind: () => void }} AsyncifiedExports
+ */
+
 export class AsyncifiedRun {
   constructor() {
-    this.instance = null;
+    /** @type {AsyncifiedExports | null} */
+    this.module = null; // the running module's exports
+    /** @type {Promise<unknown> | null} */
     this.waitFor = null; // the promise an import is waiting on
     this.waitedMs = 0; // time spent waiting, for the page's figures
+  }
+
+  /** The running module's exports. */
+  get exports() {
+    if (!this.module) throw new Error("no module is running");
+    return this.module;
   }
 
   // True while the import is being called again on the way back in: the
   // import must then take up its work where it left it.
   resuming() {
-    const exports = this.instance.exports;
+    const exports = this.exports;
     if (exports.asyncify_get_state() !== STATE_REWINDING) return false;
     exports.asyncify_stop_rewind();
     return true;
   }
 
-  // Called by an import that cannot go on until `promise` settles; the
-  // import then returns at once (its value is not used).
+  /**
+   * Called by an import that cannot go on until `promise` settles; the
+   * import then returns at once (its value is not used).
+   * @param {Promise<unknown>} promise
+   */
   suspend(promise) {
-    const view = new DataView(this.instance.exports.memory.buffer);
+    const exports = this.exports;
+    const view = new DataView(exports.memory.buffer);
     view.setUint32(DATA, STACK_START, true);
-    view.setUint32(DATA + 4, /** @type {WebAssembly.Global} */ (this.instance.exports.__global_base).value, true);
+    view.setUint32(DATA + 4, exports.__global_base.value, true);
     this.waitFor = promise;
-    this.instance.exports.asyncify_start_unwind(DATA);
+    exports.asyncify_start_unwind(DATA);
   }
 
-  // Runs `_start` to its end, waiting wherever an import suspended it.
-  // Returns what `_start` returns; throws what it throws (proc_exit's
-  // exception among them).
+  /**
+   * Runs `_start` to its end, waiting wherever an import suspended it.
+   * Returns what `_start` returns; throws what it throws (proc_exit's
+   * exception among them).
+   * @param {WebAssembly.Instance} instance
+   */
   async start(instance) {
-    this.instance = instance;
-    const exports = instance.exports;
+    const exports = /** @type {AsyncifiedExports} */ (instance.exports);
+    this.module = exports;
     for (;;) {
       exports._start();
       if (this.waitFor === null) return;

@@ -4,50 +4,83 @@
 // output buffer from it to the sink and back.
 import { messageOf } from "./protocol.js";
 
+/** @typedef {import("./protocol.js").Done} Done */
+/** @typedef {import("./protocol.js").Ended} Ended */
+/** @typedef {import("./protocol.js").ToRun} ToRun */
+/** @typedef {import("./protocol.js").ToSink} ToSink */
+/** @typedef {"run" | "sink" | "zip"} WorkerKind */
+
 // Each kind of worker from its bundle, a <script> element of the page;
 // workers are started before they are needed, so that a run need not wait
 // for them to load.
+/** @type {Partial<Record<WorkerKind, string>>} */
 const urls = {};
+/** @param {WorkerKind} kind */
 const newWorker = (kind) =>
-  new Worker((urls[kind] ??= URL.createObjectURL(new Blob([document.getElementById(`${kind}-worker`).textContent], { type: "text/javascript" }))));
+  new Worker((urls[kind] ??= URL.createObjectURL(new Blob([document.getElementById(`${kind}-worker`)?.textContent ?? ""], { type: "text/javascript" }))));
+/** @type {Record<WorkerKind, Worker[]>} */
 const spares = { run: [], sink: [], zip: [] };
 export function startSpares() {
-  for (const kind of ["run", "sink"]) if (spares[kind].length === 0) spares[kind].push(newWorker(kind));
+  for (const kind of /** @type {const} */ (["run", "sink"])) if (spares[kind].length === 0) spares[kind].push(newWorker(kind));
 }
 
+/** @type {(() => void) | null} */
 let stopCurrent = null;
 /** Stops the job under way, if there is one. */
 export const stop = () => stopCurrent?.();
 
-// Runs one job of workers, settled once. `body({ start, done, fail })` begins
-// it: `start(kind, onMessage)` takes a worker whose messages go to
-// `onMessage`; `done(value)` resolves the job. It fails at the first Failed
-// message, error event, throw, `fail(e)` or Stop, after what `body` returned,
-// if anything, has had a few seconds to tidy up. Every worker is then ended.
+/**
+ * What a job's body is given: `start(kind, onMessage)` takes a worker whose
+ * messages go to `onMessage`; `done(value)` resolves the job; `fail(e)`
+ * fails it.
+ * @template T
+ * @typedef {{ start: <M>(kind: WorkerKind, onMessage: (message: M) => void) => Worker,
+ *   done: (value: T) => void, fail: (e: unknown) => void }} JobControls
+ */
+
+/**
+ * Runs one job of workers, settled once. `body(controls)` begins it. It
+ * fails at the first Failed message, error event, throw, `fail(e)` or Stop,
+ * after what `body` returned, if anything, has had a few seconds to tidy
+ * up. Every worker is then ended.
+ * @template T
+ * @param {(controls: JobControls<T>) => (() => Promise<void>) | void} body
+ * @returns {Promise<T>}
+ */
 function job(body) {
   return new Promise((resolve, reject) => {
+    /** @type {Worker[]} */
     const workers = [];
     let live = true;
-    let tidy = null;
-    const settle = (fn, value) => {
+    /** @type {(() => Promise<void>) | void} */
+    let tidy;
+    const end = () => {
+      live = false;
       stopCurrent = null;
       for (const worker of workers) worker.terminate();
-      fn(value);
     };
-    const done = (value) => live && ((live = false), settle(resolve, value));
+    /** @param {T} value */
+    const done = (value) => {
+      if (!live) return;
+      end();
+      resolve(value);
+    };
+    /** @param {unknown} e */
     const fail = async (e) => {
       if (!live) return;
       live = false;
       if (tidy) await Promise.race([tidy().catch(() => {}), new Promise((gone) => setTimeout(gone, 5000))]);
-      settle(reject, e instanceof Error ? e : new Error(messageOf(e)));
+      end();
+      reject(e instanceof Error ? e : new Error(messageOf(e)));
     };
     stopCurrent = () => fail(new Error("stopped"));
+    /** @type {JobControls<T>["start"]} */
     const start = (kind, onMessage) => {
       const worker = spares[kind].shift() ?? newWorker(kind);
       workers.push(worker);
       worker.onmessage = ({ data }) => {
         if (!live) return;
-        if (data.type === "error") return fail(new Error(data.message));
+        if (data.type === "error") return fail(new Error(/** @type {import("./protocol.js").Failed} */ (data).message));
         try {
           onMessage(data);
         } catch (e) {
@@ -68,10 +101,15 @@ function job(body) {
   });
 }
 
-// The bytes of `blob`, read into a buffer of `spare` of its size if there is
-// one: new buffers leave more garbage than the collector keeps up with (a
-// peak of 219 MiB for 1 GB in Chromium, against 122). WebKit's Blob streams
-// cannot be read so: there each block is a new buffer.
+/**
+ * The bytes of `blob`, read into a buffer of `spare` of its size if there is
+ * one: a new buffer for each block leaves more garbage than the collector
+ * keeps up with. WebKit's Blob streams cannot be read so: there each block
+ * is a new buffer.
+ * @param {Blob} blob
+ * @param {ArrayBuffer[]} spare
+ * @returns {Promise<ArrayBuffer>}
+ */
 async function readBlock(blob, spare) {
   let reader;
   try {
@@ -79,64 +117,120 @@ async function readBlock(blob, spare) {
   } catch {
     return blob.arrayBuffer();
   }
-  let buffer = spare.at(-1)?.byteLength === blob.size ? spare.pop() : new ArrayBuffer(blob.size);
+  let buffer = spare.at(-1)?.byteLength === blob.size ? /** @type {ArrayBuffer} */ (spare.pop()) : new ArrayBuffer(blob.size);
   for (let used = 0; used < blob.size; ) {
     const { value, done } = await reader.read(new Uint8Array(buffer, used, blob.size - used));
-    if (done) throw new Error(`${used} of the block's ${blob.size} bytes came`);
+    if (done || !value) throw new Error(`${used} of the block's ${blob.size} bytes came`);
     buffer = value.buffer;
     used += value.length;
   }
   return buffer;
 }
 
+/**
+ * A Blob the browser could not keep fails when it is read. Chromium keeps
+ * at most 500 MB of Blobs in memory until, a moment after it starts, it has
+ * worked out how much it may move to disk: a Blob made before then, beyond
+ * that, is lost. True when every one of `blobs` can be read.
+ * @param {Blob[]} blobs
+ */
+const allReadable = (blobs) =>
+  Promise.all(blobs.map((blob) => (blob.size === 0 ? null : blob.slice(0, 1).arrayBuffer()))).then(
+    () => true,
+    () => false,
+  );
+
+/** A conversion whose .PRN the browser did not keep: it may be tried again a little later. */
+export class NotKept extends Error {
+  constructor() {
+    super("the browser could not keep the whole .PRN (a browser just started keeps less for a moment)");
+  }
+}
+
 // How much of the results file's start the chart reads for column names.
 const HEAD_BYTES = 1 << 20;
 
-// Converts `file` with the skip factor `skip`, its output kept as `target`
-// (a Target) says; with `reducer`, the first .PRN is read for its chart.
-// `onRead` hears how far the reading is. `kept(blobs)` tells whether the
-// browser kept every Blob of a file; where it did not, the conversion fails
-// with `retry` set. Resolves with the run's Done, each output file with its
-// Blob (or File on disk) or the name it was saved under, and the figures.
-export function convert({ module, reducer, file, skip, target, onRead, kept }) {
+/**
+ * What a conversion takes: the program's module and the chart's reducer
+ * (null: no chart), the results file and the skip factor as typed, where
+ * the output goes, and who hears how far the reading is.
+ * @typedef {{ module: WebAssembly.Module, reducer: WebAssembly.Module | null, file: File, skip: string,
+ *   target: import("./protocol.js").Target, onRead: (read: number) => void }} Conversion
+ *
+ * An output file as the page offers it: its Blob (or File on disk), or the
+ * name it was saved under in the folder chosen.
+ * @typedef {{ name: string, size: number, blob: Blob | undefined, savedAs: string | undefined }} Made
+ *
+ * A conversion's result: the run's Done, each output file as Made, and the
+ * first one's figures.
+ * @typedef {Omit<Done, "outputs"> & { outputs: Made[], figures: import("./protocol.js").Figures | null }} Converted
+ */
+
+/**
+ * The reading of `file` for the run worker: `serve(read)` reads the block
+ * a Read asks for, several at once (a worker of a page opened from disk may
+ * not read a File in WebKit), into a buffer of `spare` where it can, and
+ * hands each to `toRun` in order, telling `onRead` how far it is.
+ * @param {File} file
+ * @param {ArrayBuffer[]} spare
+ * @param {(m: ToRun, transfer?: Transferable[]) => void} toRun
+ * @param {(read: number) => void} onRead
+ */
+function blockServer(file, spare, toRun, onRead) {
+  let handing = Promise.resolve();
+  return (/** @type {import("./protocol.js").Read} */ { offset, length }) => {
+    /** @type {Promise<import("./protocol.js").Block>} */
+    const read = readBlock(file.slice(offset, offset + length), spare).then(
+      (bytes) => ({ type: "block", offset, bytes }),
+      (e) => ({ type: "block", offset, error: messageOf(e) }),
+    );
+    handing = handing.then(async () => {
+      const reply = await read;
+      toRun(reply, reply.bytes ? [reply.bytes] : []);
+      onRead(offset + length);
+    });
+  };
+}
+
+/**
+ * Converts `file` with the skip factor `skip`, its output kept as `target`
+ * says; with `reducer`, the first .PRN is read for its chart. Where the
+ * browser did not keep every Blob of a file, it fails with NotKept.
+ * @param {Conversion} conversion
+ * @returns {Promise<Converted>}
+ */
+export function convert({ module, reducer, file, skip, target, onRead }) {
   return job(({ start, done, fail }) => {
-    let result = null; // the run's Done
-    let handing = Promise.resolve();
+    /** @type {Done | null} */
+    let result = null;
+    /** @type {ArrayBuffer[]} */
     const spare = []; // buffers the run worker has read
-    // The file's blocks are read here, several at once (a worker of a page
-    // opened from disk may not read a File in WebKit), and handed over in order.
-    const serve = (/** @type {import("./protocol.js").Read} */ { offset, length }) => {
-      /** @type {Promise<import("./protocol.js").Block>} */
-      const read = readBlock(file.slice(offset, offset + length), spare).then(
-        (bytes) => ({ type: "block", offset, bytes }),
-        (e) => ({ type: "block", offset, error: messageOf(e) }),
-      );
-      handing = handing.then(async () => {
-        const reply = await read;
-        toRun(reply, reply.bytes ? [reply.bytes] : []);
-        onRead(offset + length);
-      });
-    };
     const run = start("run", (/** @type {import("./protocol.js").FromRun} */ m) => {
       if (m.type === "read") serve(m);
       else if (m.type === "spent") spare.push(m.bytes);
       else if (m.type === "open") toSink(m);
-      // Through the page: a MessagePort between the workers copies in Firefox (page/floor 1.09, here 0.70).
+      // Through the page: a MessagePort between the workers copies the buffers in Firefox.
       else if (m.type === "output") toSink(m, [m.bytes]);
       else if (m.type === "done") {
         result = m;
-        Promise.resolve(headSent).then(() => toSink({ type: "end", keep: m.status === 0 && m.failure === null }));
+        const keep = m.status === 0 && m.failure === null;
+        headSent.then(() => toSink({ type: "end", keep }));
       }
     });
     const sink = start("sink", (/** @type {import("./protocol.js").FromSink} */ m) => {
       if (m.type === "passed") toRun({ type: "recycle", id: m.id, bytes: m.bytes }, [m.bytes]);
-      else if (m.type === "ended") assemble(result, m).then(done, fail);
+      else if (m.type === "ended") {
+        if (result) assemble(result, m).then(done, fail);
+        else fail(new Error("the sink ended before the run"));
+      }
     });
-    const toRun = (/** @type {import("./protocol.js").ToRun} */ m, transfer = []) => run.postMessage(m, transfer);
-    const toSink = (/** @type {import("./protocol.js").ToSink} */ m, transfer = []) => sink.postMessage(m, transfer);
+    /** @type {(m: ToRun, transfer?: Transferable[]) => void} */
+    const toRun = (m, transfer = []) => run.postMessage(m, transfer);
+    /** @type {(m: ToSink, transfer?: Transferable[]) => void} */
+    const toSink = (m, transfer = []) => sink.postMessage(m, transfer);
+    const serve = blockServer(file, spare, toRun, onRead);
     toSink({ type: "start", target, reducer });
-    const head = reducer && file.slice(0, HEAD_BYTES).arrayBuffer();
-    const headSent = head && head.then((bytes) => toSink({ type: "head", bytes, whole: file.size <= HEAD_BYTES }, [bytes]), fail);
+    const headSent = reducer ? sendHead(file, toSink).catch(fail) : Promise.resolve();
     toRun({ type: "run", module, name: file.name, size: file.size, skip });
     // A failed run leaves nothing behind in a folder the user chose.
     return () =>
@@ -146,35 +240,56 @@ export function convert({ module, reducer, file, skip, target, onRead, kept }) {
         toSink({ type: "end", keep: false });
       });
   });
+}
 
-  /** @param {import("./protocol.js").Done} result @param {import("./protocol.js").Ended} ended */
-  async function assemble(result, { files, figures }) {
-    const outputs = [];
-    for (const { name, id, size } of result.outputs) {
-      const { blobs, file: stored, savedAs } = files.find((f) => f.id === id) ?? {};
-      if (blobs && !(await kept(blobs))) {
-        throw Object.assign(new Error("the browser could not keep the whole .PRN (a browser just started keeps less for a moment)"), { retry: true });
-      }
-      const blob = blobs ? new Blob(blobs) : stored;
-      if (blob && blob.size !== size) throw new Error(`${name}: ${blob.size} of its ${size} bytes came`);
-      outputs.push({ name, size, blob, savedAs });
-    }
-    return { ...result, outputs, figures };
+/**
+ * Gives the sink the results file's first bytes, for the column names.
+ * @param {File} file
+ * @param {(m: ToSink, transfer?: Transferable[]) => void} toSink
+ */
+async function sendHead(file, toSink) {
+  const bytes = await file.slice(0, HEAD_BYTES).arrayBuffer();
+  toSink({ type: "head", bytes, whole: file.size <= HEAD_BYTES }, [bytes]);
+}
+
+/**
+ * The conversion's result, from the run's Done and the sink's Ended: each
+ * output checked, as kept in full.
+ * @param {Done} result
+ * @param {Ended} ended
+ * @returns {Promise<Converted>}
+ */
+async function assemble(result, { files, figures }) {
+  const outputs = [];
+  for (const { name, id, size } of result.outputs) {
+    const { blobs, file: stored, savedAs } = files.find((f) => f.id === id) ?? {};
+    if (blobs && !(await allReadable(blobs))) throw new NotKept();
+    const blob = blobs ? new Blob(blobs) : stored;
+    if (!blob && !savedAs) throw new Error(`${name}: the sink kept nothing of it`);
+    if (blob && blob.size !== size) throw new Error(`${name}: ${blob.size} of its ${size} bytes came`);
+    outputs.push({ name, size, blob, savedAs });
   }
+  return { ...result, outputs, figures };
 }
 
 // The zip's members are read here a block at a time.
 const ZIP_BLOCK = 1 << 20;
 
-// One zip of `members` ({name, blob}), packed in a worker.
+/**
+ * One zip of `members`, packed in a worker.
+ * @param {{ name: string, blob: Blob }[]} members
+ * @returns {Promise<Blob>}
+ */
 export function zipAll(members) {
   return job(({ start, done, fail }) => {
+    /** @type {(() => void) | null} */
     let acked = null;
     const zip = start("zip", (/** @type {import("./protocol.js").FromZip} */ m) => {
       if (m.type === "ack") acked?.();
       else if (m.type === "zipped") done(m.blob);
     });
-    const toZip = (/** @type {import("./protocol.js").ToZip} */ m, transfer = []) => zip.postMessage(m, transfer);
+    /** @type {(m: import("./protocol.js").ToZip, transfer?: Transferable[]) => void} */
+    const toZip = (m, transfer = []) => zip.postMessage(m, transfer);
     (async () => {
       for (const { name, blob } of members) {
         toZip({ type: "member", name });

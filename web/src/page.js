@@ -2,50 +2,63 @@
 // each in a worker, one after another, and offers the .PRN files it made,
 // or saves them into a folder the user chose.
 import "./language.js";
-import { el, showChart } from "./chart.js";
-import { convert, startSpares, stop, zipAll } from "./convert.js";
+import { showChart } from "./chart.js";
+import { NotKept, convert, startSpares, stop, zipAll } from "./convert.js";
+import { el } from "./dom.js";
+import { messageOf } from "./protocol.js";
 import { openStore } from "./store.js";
 import { formatBytes, freeName, summaryOf } from "./text.js";
 
-const $ = (id) => /** @type {any} */ (document.getElementById(id));
-const [form, skipField, picker, dropZone, chartBox, folderButton, folderLine, againButton, stopButton, statusLine, storeNote, allLine, resultsList] =
-  ["form", "skip", "files", "drop", "chart", "folder", "folder-line", "again", "stop", "status", "store-note", "all", "results"].map($);
+/** @typedef {import("./convert.js").Converted} Converted */
+/** @typedef {import("./convert.js").Made} Made */
+/** @typedef {{ row: HTMLLIElement, progress: HTMLProgressElement, message: HTMLParagraphElement }} Row a file's row */
 
-function decodeBase64(text) {
-  const bin = atob(text.trim());
+/**
+ * The page's element `id`, which is a `type`.
+ * @template {HTMLElement} E
+ * @param {string} id
+ * @param {{ new (): E, prototype: E }} type
+ * @returns {E}
+ */
+function byId(id, type) {
+  const node = document.getElementById(id);
+  if (!(node instanceof type)) throw new Error(`the page has no ${type.name} #${id}`);
+  return node;
+}
+const form = byId("form", HTMLFormElement);
+const [skipField, picker, chartBox] = ["skip", "files", "chart"].map((id) => byId(id, HTMLInputElement));
+const [folderButton, againButton, stopButton] = ["folder", "again", "stop"].map((id) => byId(id, HTMLButtonElement));
+const [folderLine, statusLine, storeNote, allLine] = ["folder-line", "status", "store-note", "all"].map((id) => byId(id, HTMLParagraphElement));
+const dropZone = byId("drop", HTMLDivElement);
+const resultsList = byId("results", HTMLOListElement);
+
+/** @param {string} id the <script> element that holds a module in base64 */
+function moduleBytes(id) {
+  const bin = atob((byId(id, HTMLScriptElement).textContent ?? "").trim());
   const bytes = new Uint8Array(bin.length);
   for (let i = 0; i < bin.length; i++) bytes[i] = bin.charCodeAt(i);
   return bytes;
 }
 
-const modulePromise = WebAssembly.compile(decodeBase64($("zelstrip-wasm").textContent));
-const reducerPromise = WebAssembly.compile(decodeBase64($("reduce-wasm").textContent));
+const modulePromise = WebAssembly.compile(moduleBytes("zelstrip-wasm"));
+const reducerPromise = WebAssembly.compile(moduleBytes("reduce-wasm"));
 
-// A Blob the browser could not keep fails when it is read. Chromium keeps at
-// most 500 MB of Blobs in memory until, a moment after it starts, it has
-// worked out how much it may move to disk: a Blob made before then, beyond
-// that, is lost.
-const allReadable = (blobs) =>
-  Promise.all(blobs.map((blob) => (blob.size === 0 ? null : blob.slice(0, 1).arrayBuffer()))).then(
-    () => true,
-    () => false,
-  );
-
-// What a test may put in place of the browser's own: the folder picker, and
-// the check that the browser kept a .PRN's Blobs.
-const seams = {
-  /** @type {() => Promise<FileSystemDirectoryHandle>} */
-  pickFolder: () => /** @type {any} */ (window).showDirectoryPicker({ id: "zelstrip", mode: "readwrite" }),
-  kept: allReadable,
-};
-/** @type {any} */ (window).zelstripSeams = seams;
-
+/** @type {import("./store.js").Store | null} */
 let store = null; // the page's folder on disk, where it has one
+/** @type {FileSystemDirectoryHandle | null} */
 let folder = null; // the folder the user chose, if any
+/** @type {File[]} */
 let lastFiles = [];
+/** @type {string[]} */
 let objectUrls = [];
 let stopped = false;
 
+/**
+ * A link that downloads `blob` as `name`.
+ * @param {string} name
+ * @param {Blob} blob
+ * @param {string} [label]
+ */
 function downloadLink(name, blob, label) {
   const url = URL.createObjectURL(blob);
   objectUrls.push(url);
@@ -54,6 +67,11 @@ function downloadLink(name, blob, label) {
   return link;
 }
 
+/**
+ * The row of `file`, waiting.
+ * @param {File} file
+ * @returns {Row}
+ */
 function addRow(file) {
   const progress = el("progress", { max: file.size || 1, value: 0 });
   progress.setAttribute("aria-label", `Progress of ${file.name}`);
@@ -63,47 +81,56 @@ function addRow(file) {
   return { row, progress, message };
 }
 
-// An LF file's .PRN may be twice its size: each LF becomes CR LF.
+/**
+ * An LF file's .PRN may be twice its size: each LF becomes CR LF.
+ * @param {number} size
+ */
 const roomFor = (size) => 2 * size + (16 << 20);
 
-// Where a run's output goes: the folder chosen, else the page's folder on
-// disk where it has room, else memory; and why, where that is not the
-// page's usual place.
+/**
+ * Where a run's output goes: the folder chosen, else the page's folder on
+ * disk where it has room, else memory; and why, where that is not the
+ * page's usual place.
+ * @param {File} file
+ * @returns {Promise<{ target: import("./protocol.js").Target, note: string | null }>}
+ */
 async function targetFor(file) {
   if (folder) return { target: { kind: "folder", folder }, note: null };
   if (store && (await store.hasRoom(roomFor(file.size)))) return { target: store.target(), note: null };
   return { target: { kind: "memory" }, note: store ? "Kept in memory: the browser's storage on disk has no room for it." : null };
 }
 
-async function convertOne(module, reducer, file, skip, view) {
-  view.row.className = "running";
-  view.message.textContent = "Converting…";
-  const { target, note } = await targetFor(file);
-  view.row.dataset.output = target.kind;
-  if (note) view.row.append(el("p", { className: "note" }, note));
-  const attempt = () => convert({ module, reducer, file, skip, target, onRead: (read) => (view.progress.value = read), kept: seams.kept });
-  let result;
+/**
+ * Runs `attempt`, and where the browser did not keep the .PRN (a browser
+ * just started may not yet keep a big one; a little later it does), once
+ * more three seconds later.
+ * @param {() => Promise<Converted>} attempt
+ * @param {Row} view
+ */
+async function withRetry(attempt, view) {
   try {
-    try {
-      result = await attempt();
-    } catch (e) {
-      // A browser just started may not yet keep a big .PRN; a little later it does.
-      if (!e.retry || stopped) throw e;
-      view.message.textContent = "Converting again…";
-      view.row.dataset.attempts = "2";
-      view.progress.value = 0;
-      await new Promise((resume) => setTimeout(resume, 3000));
-      if (stopped) throw e;
-      result = await attempt();
-    }
+    return await attempt();
   } catch (e) {
-    view.row.className = "failed";
-    view.progress.remove();
-    view.message.textContent = stopped ? "Stopped." : `zelstrip could not run: ${e.message}`;
-    return [];
+    if (!(e instanceof NotKept) || stopped) throw e;
+    view.message.textContent = "Converting again…";
+    view.row.dataset.attempts = "2";
+    view.progress.value = 0;
+    await new Promise((resume) => setTimeout(resume, 3000));
+    if (stopped) throw e;
+    return attempt();
   }
-  view.progress.value = view.progress.max;
-  view.progress.remove();
+}
+
+/**
+ * Shows in `view` what the run said and how it ended, and offers its
+ * outputs, the first with its chart when there is one; returns them, or
+ * none where the run failed.
+ * @param {Converted} result
+ * @param {Row} view
+ * @param {boolean} chart
+ * @returns {Made[]}
+ */
+function showResult(result, view, chart) {
   const lines = [];
   const summary = summaryOf(result.stdout);
   if (result.stderr !== "") lines.push(result.stderr);
@@ -118,18 +145,52 @@ async function convertOne(module, reducer, file, skip, view) {
   view.row.dataset.waitMs = result.timing.waitMs.toFixed(0);
   if (!ok) return [];
   for (const { name, size, blob, savedAs } of result.outputs) {
-    const line = savedAs ? el("p", { className: "saved" }, `Saved ${savedAs} (${formatBytes(size)}) into the folder ${folder.name}.`) : el("p", {}, downloadLink(name, blob));
+    const line = savedAs ? el("p", { className: "saved" }, `Saved ${savedAs} (${formatBytes(size)}) into the folder ${folder?.name}.`) : el("p", {}, blob ? downloadLink(name, blob) : "");
     if (savedAs) line.dataset.savedAs = savedAs;
     view.row.append(line);
   }
-  if (reducer && result.outputs.length > 0) showChart(view.row, result.figures, result.outputs[0].name);
+  if (chart && result.outputs.length > 0) showChart(view.row, result.figures, result.outputs[0].name);
   return result.outputs;
+}
+
+/**
+ * Converts `file` with the skip factor `skip` into its row `view`, with
+ * the chart's `reducer` or none; returns the outputs it offers.
+ * @param {WebAssembly.Module} module
+ * @param {WebAssembly.Module | null} reducer
+ * @param {File} file
+ * @param {string} skip
+ * @param {Row} view
+ */
+async function convertOne(module, reducer, file, skip, view) {
+  view.row.className = "running";
+  view.message.textContent = "Converting…";
+  const { target, note } = await targetFor(file);
+  view.row.dataset.output = target.kind;
+  if (note) view.row.append(el("p", { className: "note" }, note));
+  const onRead = (/** @type {number} */ read) => (view.progress.value = read);
+  let result;
+  try {
+    result = await withRetry(() => convert({ module, reducer, file, skip, target, onRead }), view);
+  } catch (e) {
+    view.row.className = "failed";
+    view.progress.remove();
+    view.message.textContent = stopped ? "Stopped." : `zelstrip could not run: ${messageOf(e)}`;
+    return [];
+  }
+  view.progress.value = view.progress.max;
+  view.progress.remove();
+  return showResult(result, view, reducer !== null);
 }
 
 let busy = false; // a batch is under way
 
-async function convertAll(files) {
-  if (busy || files.length === 0) return;
+/**
+ * A new batch of `files` begins: the last one's rows, links and files go,
+ * and the controls are set for a run.
+ * @param {File[]} files
+ */
+function beginBatch(files) {
   busy = true;
   lastFiles = files;
   stopped = false;
@@ -143,44 +204,38 @@ async function convertAll(files) {
   document.body.dataset.state = "running";
   picker.disabled = againButton.disabled = folderButton.disabled = true;
   stopButton.disabled = false;
+}
 
-  const skip = skipField.value;
-  const views = files.map(addRow);
-  const made = [];
-  let failed = 0;
-  const module = await modulePromise;
-  const reducer = chartBox.checked ? await reducerPromise : null;
-  for (let i = 0; i < files.length; i++) {
-    if (stopped) {
-      views[i].row.className = "failed";
-      views[i].progress.remove();
-      views[i].message.textContent = "Stopped.";
-      failed++;
-      continue;
-    }
-    statusLine.textContent = `Converting ${i + 1} of ${files.length}: ${files[i].name}`;
-    const outputs = await convertOne(module, reducer, files[i], skip, views[i]);
-    if (outputs.length === 0) failed++;
-    made.push(...outputs.filter((o) => o.blob));
+/**
+ * Offers the Blobs `made` as one zip; returns its link, or null where it
+ * could not be made.
+ * @param {{ name: string, blob: Blob }[]} made
+ */
+async function offerZip(made) {
+  statusLine.textContent = "Packing the .PRN files into a zip…";
+  /** @type {Set<string>} */
+  const taken = new Set();
+  allLine.hidden = false;
+  try {
+    const blob = await zipAll(made.map((m) => ({ name: freeName(m.name, taken), blob: m.blob })));
+    const link = downloadLink("zelstrip-prn.zip", blob, `Download all ${made.length} .PRN files as one zip (${formatBytes(blob.size)})`);
+    allLine.replaceChildren(link);
+    return link;
+  } catch (e) {
+    allLine.textContent = stopped ? "Stopped." : `The zip could not be made: ${messageOf(e)}`;
+    return null;
   }
+}
 
-  let focusTarget = null;
-  if (made.length > 1 && !stopped) {
-    statusLine.textContent = "Packing the .PRN files into a zip…";
-    const taken = new Set();
-    try {
-      const blob = await zipAll(made.map((m) => ({ name: freeName(m.name, taken), blob: m.blob })));
-      focusTarget = downloadLink("zelstrip-prn.zip", blob, `Download all ${made.length} .PRN files as one zip (${formatBytes(blob.size)})`);
-      allLine.replaceChildren(focusTarget);
-      allLine.hidden = false;
-    } catch (e) {
-      allLine.textContent = stopped ? "Stopped." : `The zip could not be made: ${e.message}`;
-      allLine.hidden = false;
-    }
-  } else if (made.length === 1) {
-    focusTarget = resultsList.querySelector("a.download");
-  }
-
+/**
+ * The batch of `files` has ended, `failed` of them not converted: the
+ * status says so, the controls are set for the next, and the focus goes to
+ * `focusTarget` unless the user has put it elsewhere.
+ * @param {File[]} files
+ * @param {number} failed
+ * @param {HTMLElement | null} focusTarget
+ */
+function endBatch(files, failed, focusTarget) {
   const count = files.length === 1 ? "1 file" : `${files.length} files`;
   statusLine.textContent = `Finished ${count}: ${files.length - failed} converted${failed ? `, ${failed} not` : ""}.`;
   picker.disabled = againButton.disabled = folderButton.disabled = false;
@@ -191,8 +246,42 @@ async function convertAll(files) {
   if (focusTarget && (document.activeElement === document.body || document.activeElement === stopButton)) focusTarget.focus();
 }
 
+/**
+ * Converts `files` one after another, each into its row, and offers every
+ * .PRN made in memory as one zip too.
+ * @param {File[]} files
+ */
+async function convertAll(files) {
+  if (busy || files.length === 0) return;
+  beginBatch(files);
+  const skip = skipField.value;
+  const views = files.map(addRow);
+  /** @type {{ name: string, blob: Blob }[]} */
+  const made = [];
+  let failed = 0;
+  const module = await modulePromise;
+  const reducer = chartBox.checked ? await reducerPromise : null;
+  for (const [i, view] of views.entries()) {
+    if (stopped) {
+      view.row.className = "failed";
+      view.progress.remove();
+      view.message.textContent = "Stopped.";
+      failed++;
+      continue;
+    }
+    statusLine.textContent = `Converting ${i + 1} of ${files.length}: ${files[i].name}`;
+    const outputs = await convertOne(module, reducer, files[i], skip, view);
+    if (outputs.length === 0) failed++;
+    for (const { name, blob } of outputs) if (blob) made.push({ name, blob });
+  }
+  let focusTarget = null;
+  if (made.length > 1 && !stopped) focusTarget = await offerZip(made);
+  else if (made.length === 1) focusTarget = resultsList.querySelector("a.download");
+  endBatch(files, failed, focusTarget instanceof HTMLElement ? focusTarget : null);
+}
+
 picker.addEventListener("change", () => {
-  const files = [...picker.files];
+  const files = [...(picker.files ?? [])];
   picker.value = "";
   convertAll(files);
 });
@@ -207,15 +296,28 @@ stopButton.addEventListener("click", () => {
   stop();
 });
 
+/**
+ * The browser's folder picker, where it has one (Chromium-based browsers).
+ * @typedef {{ showDirectoryPicker: (options: { id: string, mode: "read" | "readwrite" }) => Promise<FileSystemDirectoryHandle> }} FolderPicker
+ */
+
+/** The folder the user picks in the browser's folder picker. */
+function pickFolder() {
+  const browser = /** @type {Window & Partial<FolderPicker>} */ (window);
+  if (!browser.showDirectoryPicker) throw new Error("this browser has no folder picker");
+  return browser.showDirectoryPicker({ id: "zelstrip", mode: "readwrite" });
+}
+
 // Where the browser can write into a folder the user chooses, each .PRN can
 // go there as it is made, instead of being offered for download.
 if ("showDirectoryPicker" in window) {
-  folderButton.closest(".field").hidden = false;
+  const field = folderButton.closest(".field");
+  if (field instanceof HTMLElement) field.hidden = false;
   folderButton.addEventListener("click", async () => {
     try {
-      folder = await seams.pickFolder();
+      folder = await pickFolder();
     } catch (e) {
-      if (e.name !== "AbortError") folderLine.textContent = `No folder: ${e.message}`;
+      if (!(e instanceof DOMException && e.name === "AbortError")) folderLine.textContent = `No folder: ${messageOf(e)}`;
       return;
     }
     folderLine.textContent = `Each .PRN is saved into the folder ${folder.name}.`;
@@ -237,7 +339,7 @@ document.addEventListener("dragleave", () => {
 });
 document.addEventListener("dragover", (event) => {
   event.preventDefault();
-  event.dataTransfer.dropEffect = busy ? "none" : "copy";
+  if (event.dataTransfer) event.dataTransfer.dropEffect = busy ? "none" : "copy";
 });
 document.addEventListener("drop", (event) => {
   event.preventDefault();
@@ -261,7 +363,7 @@ Promise.all([modulePromise, openStore(), reducerPromise]).then(
   },
   (e) => {
     document.body.dataset.ready = "no";
-    statusLine.textContent = `This browser cannot run zelstrip: ${e.message}`;
+    statusLine.textContent = `This browser cannot run zelstrip: ${messageOf(e)}`;
     picker.disabled = true;
   },
 );

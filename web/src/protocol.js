@@ -54,5 +54,9 @@
  *   series: ({ [statistic: string]: Float64Array } | null)[], table: string[][], names: string[] | null }} Figures
  */
 
-/** The text of a failure, for a Failed message or the page. @param {any} e */
-export const messageOf = (e) => String(e && e.message ? e.message : e);
+/**
+ * The text of a failure, for a Failed message or the page: an error's
+ * message, else the thing itself as text.
+ * @param {unknown} e
+ */
+export const messageOf = (e) => String(typeof e === "object" && e !== null && "message" in e && e.message ? e.message : e);

@@ -1,15 +1,32 @@
 // The chart's reducer module (web/reduce/reduce.cpp, which says what it
 // keeps and how it reads a line) fed a .PRN piece by piece, and its figures.
+
+/**
+ * The module's exports (web/reduce/reduce.cpp): addresses and counts are
+ * numbers.
+ * @typedef {{ memory: WebAssembly.Memory, _initialize?: () => void, reduce_start: () => void,
+ *   reduce_input: () => number, reduce_room: () => number, reduce_feed: (n: number) => void, reduce_end: () => void,
+ *   reduce_layout: () => number, reduce_stats: () => number, reduce_lines: () => number, reduce_columns: () => number,
+ *   reduce_numeric: (column: number) => number, reduce_bucket_size: () => number, reduce_buckets: () => number,
+ *   reduce_width: () => number, reduce_table_rows: () => number, reduce_table_row_end: (row: number) => number,
+ *   reduce_table_field_end: (field: number) => number, reduce_table_text: () => number,
+ *   reduce_names: (n: number, whole: number) => number, reduce_name_start: (name: number) => number,
+ *   reduce_name_end: (name: number) => number }} ReducerExports
+ */
+
 export class Reducer {
-  // `module`: the compiled reducer.
+  /** @param {WebAssembly.Module} module the compiled reducer */
   constructor(module) {
-    const e = /** @type {any} */ (new WebAssembly.Instance(module, {}).exports);
+    const e = /** @type {ReducerExports} */ (new WebAssembly.Instance(module, {}).exports);
     e._initialize?.();
     e.reduce_start();
     this.e = e;
   }
 
-  // Takes the next bytes of the .PRN.
+  /**
+   * Takes the next bytes of the .PRN.
+   * @param {Uint8Array} bytes
+   */
   feed(bytes) {
     const e = this.e;
     for (let at = 0; at < bytes.length; ) {
@@ -20,14 +37,18 @@ export class Reducer {
     }
   }
 
-  // The .PRN has ended: its Figures, with the column names read from the
-  // results file's first bytes (`head`; `whole` when that is all of it).
-  /** @returns {import("./protocol.js").Figures} */
+  /**
+   * The .PRN has ended: its Figures, with the column names read from the
+   * results file's first bytes (`head`; `whole` when that is all of it).
+   * @param {Uint8Array | null} [head]
+   * @param {boolean} [whole]
+   * @returns {import("./protocol.js").Figures}
+   */
   finish(head, whole = false) {
     const e = this.e;
     e.reduce_end();
     const memory = () => new Uint8Array(e.memory.buffer);
-    const text = (at, end, decoder) => decoder.decode(memory().subarray(at, end));
+    const text = (/** @type {number} */ at, /** @type {number} */ end, /** @type {TextDecoder} */ decoder) => decoder.decode(memory().subarray(at, end));
     const layout = text(e.reduce_layout(), memory().indexOf(0, e.reduce_layout()), new TextDecoder());
     const stats = layout.split(" ");
     const count = stats.indexOf("count");
@@ -37,8 +58,8 @@ export class Reducer {
     const all = new Float64Array(e.memory.buffer, e.reduce_stats(), buckets * width);
     // Per column null where it is not numeric, else Float64Arrays over the
     // buckets (a bucket without a value of the column: count 0, NaN else),
-    // which pass to the page in a few milliseconds where arrays of numbers
-    // take tens.
+    // which pass to the page as blocks of bytes, where an array of numbers
+    // is copied value by value.
     const series = Array.from({ length: columns }, (_, c) => {
       if (!e.reduce_numeric(c)) return null;
       const column = stats.map(() => new Float64Array(buckets));

@@ -6,13 +6,17 @@ import { AsyncifiedRun } from "./asyncify.js";
 import { messageOf } from "./protocol.js";
 import { Collector, EmptyInput, InputFile, InputFd, OutputFd, OutputFile, makeFolder } from "./vfs.js";
 
-const post = (/** @type {import("./protocol.js").FromRun} */ message, transfer = []) => postMessage(message, transfer);
+/** @type {(message: import("./protocol.js").FromRun, transfer?: Transferable[]) => void} */
+const post = (message, transfer = []) => postMessage(message, transfer);
 
-// The shim counts UTF-16 units for the argument sizes; the program gets
-// UTF-8, so a name with non-ASCII letters needs the byte count.
+/**
+ * The shim counts UTF-16 units for the argument sizes; the program gets
+ * UTF-8, so a name with non-ASCII letters needs the byte count.
+ * @param {WASI} shim
+ */
 function fixArgSizes(shim) {
   const enc = new TextEncoder();
-  shim.wasiImport.args_sizes_get = (argcPtr, sizePtr) => {
+  shim.wasiImport.args_sizes_get = (/** @type {number} */ argcPtr, /** @type {number} */ sizePtr) => {
     const view = new DataView(shim.inst.exports.memory.buffer);
     view.setUint32(argcPtr, shim.args.length, true);
     view.setUint32(sizePtr, shim.args.reduce((n, a) => n + enc.encode(a).length + 1, 0), true);
@@ -20,12 +24,17 @@ function fixArgSizes(shim) {
   };
 }
 
-// Reads of the input file wait for its blocks, and writes of the output go
-// from the program's memory straight into the file's buffer; every other
-// descriptor is the shim's.
+/**
+ * Reads of the input file wait for its blocks, and writes of the output go
+ * from the program's memory straight into the file's buffer; every other
+ * descriptor is the shim's.
+ * @param {WASI} shim
+ * @param {AsyncifiedRun} run
+ */
 function streamFiles(shim, run) {
   const { fd_read: shimRead, fd_write: shimWrite } = shim.wasiImport;
-  const iovecs = (ptr, count) => {
+  // The buffers an iovec array at `ptr` of `count` entries names.
+  const iovecs = (/** @type {number} */ ptr, /** @type {number} */ count) => {
     const view = new DataView(shim.inst.exports.memory.buffer);
     const memory = new Uint8Array(shim.inst.exports.memory.buffer);
     const list = [];
@@ -35,6 +44,7 @@ function streamFiles(shim, run) {
     }
     return { view, list };
   };
+  /** @type {(fd: number, iovsPtr: number, iovsLen: number, resultPtr: number) => unknown} */
   shim.wasiImport.fd_read = (fd, iovsPtr, iovsLen, nreadPtr) => {
     const file = shim.fds[fd];
     if (!(file instanceof InputFd)) return shimRead(fd, iovsPtr, iovsLen, nreadPtr);
@@ -54,6 +64,7 @@ function streamFiles(shim, run) {
     view.setUint32(nreadPtr, total, true);
     return wasi.ERRNO_SUCCESS;
   };
+  /** @type {(fd: number, iovsPtr: number, iovsLen: number, resultPtr: number) => unknown} */
   shim.wasiImport.fd_write = (fd, iovsPtr, iovsLen, nwrittenPtr) => {
     const file = shim.fds[fd];
     if (!(file instanceof OutputFd)) return shimWrite(fd, iovsPtr, iovsLen, nwrittenPtr);
@@ -80,16 +91,19 @@ function streamFiles(shim, run) {
   };
 }
 
+/** @type {InputFile | null} */
 let input = null; // the run's input, which the page's blocks feed
+/** @type {OutputFile[]} */
 const outputs = []; // the run's output files, by id
 
 /** @param {import("./protocol.js").Run} job */
 async function run({ module, name, size, skip }) {
   const stdout = new Collector();
   const stderr = new Collector();
+  /** @type {(offset: number, length: number) => void} */
   const read = (offset, length) => post({ type: "read", offset, length });
   input = new InputFile(size, read, (bytes) => post({ type: "spent", bytes }, [bytes]));
-  const newFile = (fileName) => {
+  const newFile = (/** @type {string} */ fileName) => {
     const id = outputs.length;
     post({ type: "open", id, name: fileName });
     const file = new OutputFile((bytes, length) => post({ type: "output", id, bytes, length }, [bytes]));
@@ -106,7 +120,7 @@ async function run({ module, name, size, skip }) {
   let started = performance.now();
   try {
     const instance = await WebAssembly.instantiate(module, { wasi_snapshot_preview1: shim.wasiImport });
-    shim.inst = /** @type {any} */ (instance);
+    shim.inst = /** @type {WASI["inst"]} */ (instance);
     started = performance.now();
     await asyncified.start(instance);
     status = 0;

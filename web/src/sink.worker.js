@@ -6,67 +6,111 @@ import { messageOf } from "./protocol.js";
 import { Reducer } from "./reduce.js";
 import { freeName } from "./text.js";
 
-const post = (/** @type {import("./protocol.js").FromSink} */ message, transfer = []) => postMessage(message, transfer);
+/** @typedef {import("./protocol.js").Kept} Kept */
 
-// The ways of keeping a file, by Target kind: open(id, name) gives a file
-// under way, to write(bytes) to, then close() (its Kept) or discard().
-/** @type {Record<string, (target: any) => Promise<{ open: (id: number, name: string) => Promise<any> }>>} */
-const targets = {
-  // Blobs, one a buffer, which the page checks and joins.
-  memory: async () => ({
+/** @type {(message: import("./protocol.js").FromSink, transfer?: Transferable[]) => void} */
+const post = (message, transfer = []) => postMessage(message, transfer);
+
+/**
+ * A file under way: `write(bytes)` to it (what it returns settles when the
+ * bytes are written), then `close()` it (its Kept) or `discard()` it.
+ * @typedef {{ write: (bytes: Uint8Array<ArrayBuffer>) => unknown, close: () => Promise<Kept>, discard: () => Promise<void> }} Keeping
+ *
+ * A way of keeping files: `open(id, name)` gives a file under way.
+ * @typedef {{ open: (id: number, name: string) => Promise<Keeping> }} Keeper
+ */
+
+/**
+ * Blobs, one a buffer, which the page checks and joins.
+ * @returns {Keeper}
+ */
+const inMemory = () => ({
+  open: async (id) => {
+    /** @type {Blob[]} */
+    const blobs = [];
+    return { write: (bytes) => blobs.push(new Blob([bytes])), close: async () => ({ id, blobs }), discard: async () => {} };
+  },
+});
+
+/**
+ * The page's folder on disk at `path`, through a synchronous access handle
+ * for each file; the page removes it with the batch.
+ * @param {string[]} path
+ * @returns {Promise<Keeper>}
+ */
+async function onDisk(path) {
+  let dir = await navigator.storage.getDirectory();
+  for (const part of path) dir = await dir.getDirectoryHandle(part, { create: true });
+  return {
     open: async (id) => {
-      const blobs = [];
-      return { write: (bytes) => blobs.push(new Blob([bytes])), close: async () => ({ id, blobs }), discard: async () => {} };
+      const handle = await dir.getFileHandle(`${id}.PRN`, { create: true });
+      const access = await handle.createSyncAccessHandle();
+      let at = 0;
+      const write = (/** @type {Uint8Array<ArrayBuffer>} */ bytes) => {
+        const n = access.write(bytes, { at });
+        at += n;
+        if (n !== bytes.length) throw new Error(`the disk took ${at} bytes of it`);
+      };
+      const close = async () => (access.flush(), access.close(), { id, file: await handle.getFile() });
+      return { write, close, discard: async () => access.close() };
     },
-  }),
-  // The page's folder on disk, through a synchronous access handle; the
-  // page removes it with the batch.
-  disk: async ({ path }) => {
-    let dir = await navigator.storage.getDirectory();
-    for (const part of path) dir = await dir.getDirectoryHandle(part, { create: true });
+  };
+}
+
+/**
+ * The folder the user chose, through a writable stream (which writes to a
+ * file beside it until it is closed); a name already there, in any letter
+ * case, is never overwritten: the file is given " (2)" ... instead.
+ * @param {FileSystemDirectoryHandle} folder
+ * @returns {Keeper}
+ */
+const intoFolder = (folder) => ({
+  open: async (id, name) => {
+    /** @type {Set<string>} */
+    const taken = new Set();
+    for await (const key of folder.keys()) taken.add(key.toLowerCase());
+    const savedAs = freeName(name, taken);
+    const stream = await (await folder.getFileHandle(savedAs, { create: true })).createWritable();
     return {
-      open: async (id) => {
-        const handle = await dir.getFileHandle(`${id}.PRN`, { create: true });
-        const access = await handle.createSyncAccessHandle();
-        let at = 0;
-        const write = (bytes) => {
-          const n = access.write(bytes, { at });
-          at += n;
-          if (n !== bytes.length) throw new Error(`the disk took ${at} bytes of it`);
-        };
-        const close = async () => (access.flush(), access.close(), { id, file: await handle.getFile() });
-        return { write, close, discard: async () => access.close() };
+      write: (bytes) => stream.write(bytes),
+      close: async () => (await stream.close(), { id, savedAs }),
+      discard: async () => {
+        await stream.abort().catch(() => {});
+        await folder.removeEntry(savedAs).catch(() => {});
       },
     };
   },
-  // The folder the user chose, through a writable stream (which writes to a
-  // file beside it until it is closed); a name already there, in any letter
-  // case, is never overwritten: the file is given " (2)" ... instead.
-  folder: async ({ folder }) => ({
-    open: async (id, name) => {
-      const taken = new Set();
-      for await (const key of folder.keys()) taken.add(key.toLowerCase());
-      const savedAs = freeName(name, taken);
-      const stream = await (await folder.getFileHandle(savedAs, { create: true })).createWritable();
-      return {
-        write: (bytes) => stream.write(bytes),
-        close: async () => (await stream.close(), { id, savedAs }),
-        discard: async () => {
-          await stream.abort().catch(() => {});
-          await folder.removeEntry(savedAs).catch(() => {});
-        },
-      };
-    },
-  }),
-};
+});
 
-let target = null;
+/**
+ * The way of keeping files that `target` names.
+ * @param {import("./protocol.js").Target} target
+ * @returns {Promise<Keeper>}
+ */
+async function keeperFor(target) {
+  switch (target.kind) {
+    case "memory":
+      return inMemory();
+    case "disk":
+      return onDisk(target.path);
+    case "folder":
+      return intoFolder(target.folder);
+  }
+}
+
+/** @type {Keeper | null} */
+let keeper = null;
+/** @type {Map<number, Keeping>} */
 const files = new Map(); // id -> the file under way
+/** @type {Set<Promise<unknown>>} */
 const writes = new Set(); // promises of the writes under way
+/** @type {Reducer | null} */
 let reducer = null;
+/** @type {import("./protocol.js").Head | null} */
 let head = null; // the results file's Head
 let failed = false; // after a failure only End is heard, to discard the files
 
+/** @param {unknown} e */
 const fail = (e) => {
   if (failed) return;
   failed = true;
@@ -77,6 +121,7 @@ const fail = (e) => {
 async function handle(m) {
   if (m.type === "end") {
     await Promise.allSettled(writes);
+    /** @type {Kept[]} */
     const kept = [];
     for (const file of files.values()) {
       if (m.keep && !failed) kept.push(await file.close());
@@ -88,17 +133,20 @@ async function handle(m) {
   } else if (failed) {
     return;
   } else if (m.type === "start") {
-    target = await targets[m.target.kind](m.target);
+    keeper = await keeperFor(m.target);
     reducer = m.reducer && new Reducer(m.reducer);
   } else if (m.type === "head") {
     head = m;
   } else if (m.type === "open") {
-    files.set(m.id, await target.open(m.id, m.name));
+    if (!keeper) throw new Error("a file was opened before the sink was started");
+    files.set(m.id, await keeper.open(m.id, m.name));
   } else if (m.type === "output") {
+    const file = files.get(m.id);
+    if (!file) throw new Error(`output to file ${m.id}, which was never opened`);
     const bytes = new Uint8Array(m.bytes, 0, m.length);
     // A stream takes the next buffer while it writes this one, which goes
     // back when it is written.
-    const written = Promise.resolve(files.get(m.id).write(bytes));
+    const written = Promise.resolve(file.write(bytes));
     if (m.id === 0) reducer?.feed(bytes);
     writes.add(written);
     written.then(() => {
@@ -109,6 +157,6 @@ async function handle(m) {
 }
 
 let queue = Promise.resolve();
-onmessage = ({ data }) => {
+onmessage = (/** @type {MessageEvent<import("./protocol.js").ToSink>} */ { data }) => {
   queue = queue.then(() => handle(data)).catch(fail);
 };

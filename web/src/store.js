@@ -8,6 +8,11 @@
 // lock nobody holds (closed, or gone in a crash).
 const ROOT = "zelstrip-output";
 
+/**
+ * Removes the folders in `root` of pages that are closed, all but `own`.
+ * @param {FileSystemDirectoryHandle} root
+ * @param {string} own
+ */
 async function sweep(root, own) {
   const { held = [] } = await navigator.locks.query();
   const live = new Set(held.map((lock) => lock.name));
@@ -17,9 +22,19 @@ async function sweep(root, own) {
   }
 }
 
-// The page's folder, or null with `why`: null where the browser gives this
-// page none (no such file system, a page from disk in Chromium, a private
-// window), else the reason it failed, for the page to show.
+/**
+ * The page's folder on disk: each run's Target, whether the disk has room,
+ * and the removal of the runs made.
+ * @typedef {{ target: () => import("./protocol.js").Target, hasRoom: (bytes: number) => Promise<boolean>,
+ *   clear: () => Promise<void> }} Store
+ */
+
+/**
+ * The page's folder, or null with `why`: null where the browser gives this
+ * page none (no such file system, a page from disk in Chromium, a private
+ * window), else the reason it failed, for the page to show.
+ * @returns {Promise<{ store: Store | null, why: string | null }>}
+ */
 export async function openStore() {
   if (!navigator.locks || !navigator.storage?.getDirectory) return { store: null, why: null };
   try {
@@ -35,8 +50,9 @@ export async function openStore() {
     const dir = await root.getDirectoryHandle(id, { create: true });
     let runs = 0; // made
     let cleared = 0; // removed, from the first
+    /** @type {Store} */
     const store = {
-      /** A new run's folder, as the sink's Target. @returns {import("./protocol.js").Target} */
+      // A new run's folder, as the sink's Target.
       target: () => ({ kind: "disk", path: [ROOT, id, String(++runs)] }),
       // True when the disk has `bytes` to spare.
       hasRoom: (bytes) => navigator.storage.estimate().then(({ quota, usage }) => quota === undefined || usage === undefined || quota - usage >= bytes),
@@ -47,6 +63,7 @@ export async function openStore() {
     };
     return { store, why: null };
   } catch (e) {
-    return { store: null, why: e?.name === "SecurityError" ? null : `${e?.name ?? "Error"}: ${e?.message ?? e}` };
+    const error = e instanceof DOMException || e instanceof Error ? e : new Error(String(e));
+    return { store: null, why: error.name === "SecurityError" ? null : `${error.name}: ${error.message}` };
   }
 }

@@ -7,6 +7,10 @@ import { Directory, Fd, Inode, PreopenDirectory, wasi } from "@bjorn3/browser_wa
 // The shim writes the three times at wrong offsets (38, 46, 52); a stat
 // block is dev, ino, filetype, nlink, size, atim, mtim, ctim at 8-byte steps.
 class Filestat extends wasi.Filestat {
+  /**
+   * @param {DataView} view
+   * @param {number} ptr
+   */
   write_bytes(view, ptr) {
     view.setBigUint64(ptr, this.dev, true);
     view.setBigUint64(ptr + 8, this.ino, true);
@@ -17,6 +21,11 @@ class Filestat extends wasi.Filestat {
     view.setBigUint64(ptr + 48, this.mtim, true);
     view.setBigUint64(ptr + 56, this.ctim, true);
   }
+  /**
+   * @param {bigint} ino
+   * @param {number} filetype
+   * @param {bigint} size
+   */
   constructor(ino, filetype, size) {
     super(ino, filetype, size);
     this.nlink = 1n;
@@ -26,12 +35,24 @@ class Filestat extends wasi.Filestat {
 const RIGHTS_READ = BigInt(wasi.RIGHTS_FD_READ);
 const RIGHTS_WRITE = BigInt(wasi.RIGHTS_FD_WRITE);
 
+/**
+ * A descriptor's status: its file type and rights.
+ * @param {number} filetype
+ * @param {bigint} rights
+ */
 function fdstat(filetype, rights) {
   const stat = new wasi.Fdstat(filetype, 0);
   stat.fs_rights_base = rights;
   return { ret: wasi.ERRNO_SUCCESS, fdstat: stat };
 }
 
+/**
+ * Where a seek from `pos` in a file of `size` bytes goes, or why it cannot.
+ * @param {bigint} pos
+ * @param {bigint} size
+ * @param {bigint} offset
+ * @param {number} whence
+ */
 function seekTo(pos, size, offset, whence) {
   let to;
   if (whence === wasi.WHENCE_SET) to = offset;
@@ -49,6 +70,12 @@ function seekTo(pos, size, offset, whence) {
 // back through `deliver`, in order, and once read goes to `spent(buffer)`,
 // for the page to read the next into.
 export class InputFile extends Inode {
+  /**
+   * @param {number} size
+   * @param {(offset: number, length: number) => void} request
+   * @param {(buffer: ArrayBuffer) => void} spent
+   * @param {{ block?: number, ahead?: number }} [reading] the size of a block, and how many are asked for ahead
+   */
   constructor(size, request, spent, { block = 8 << 20, ahead = 3 } = {}) {
     super();
     this.size = size;
@@ -56,11 +83,16 @@ export class InputFile extends Inode {
     this.spent = spent;
     this.block = block;
     this.ahead = ahead;
+    /** @type {InputFd[]} */
     this.fds = [];
   }
   stat() {
     return new Filestat(this.ino, wasi.FILETYPE_REGULAR_FILE, BigInt(this.size));
   }
+  /**
+   * @param {number} oflags
+   * @param {bigint} rightsBase
+   */
   path_open(oflags, rightsBase) {
     if ((rightsBase & RIGHTS_WRITE) !== 0n || (oflags & wasi.OFLAGS_TRUNC) !== 0) {
       return { ret: wasi.ERRNO_ACCES, fd_obj: null };
@@ -69,7 +101,12 @@ export class InputFile extends Inode {
     this.fds.push(fd);
     return { ret: wasi.ERRNO_SUCCESS, fd_obj: fd };
   }
-  // A block the page has read, or the reason it could not.
+  /**
+   * A block the page has read, or the reason it could not.
+   * @param {number} offset
+   * @param {Uint8Array<ArrayBuffer> | null} bytes
+   * @param {string} [error]
+   */
   deliver(offset, bytes, error) {
     for (const fd of this.fds) fd.deliver(offset, bytes, error);
   }
@@ -78,14 +115,18 @@ export class InputFile extends Inode {
 // Reads the file from its start to its end, as the program does; a seek
 // elsewhere makes every later read fail.
 export class InputFd extends Fd {
+  /** @param {InputFile} inode */
   constructor(inode) {
     super();
     this.inode = inode;
     this.pos = 0; // the program's position
-    this.blocks = []; // delivered, not yet read: [{offset, bytes}]
+    /** @type {{ offset: number, bytes: Uint8Array<ArrayBuffer> }[]} */
+    this.blocks = []; // delivered, not yet read
     this.asked = 0; // the end of what has been asked for
+    /** @type {string | null} */
     this.error = null;
-    this.arrived = null; // resolves the wait for the next block
+    /** @type {(() => void) | null} */
+    this.arrived = null; // ends the wait for the next block
   }
   askAhead() {
     const { size, block, ahead } = this.inode;
@@ -95,8 +136,14 @@ export class InputFd extends Fd {
       this.asked += length;
     }
   }
+  /**
+   * @param {number} offset
+   * @param {Uint8Array<ArrayBuffer> | null} bytes
+   * @param {string} [error]
+   */
   deliver(offset, bytes, error) {
     if (error) this.error = error;
+    else if (!bytes) this.error = "a block came without its bytes";
     else if (offset >= this.pos) this.blocks.push({ offset, bytes });
     const arrived = this.arrived;
     this.arrived = null;
@@ -106,13 +153,19 @@ export class InputFd extends Fd {
   ready() {
     return this.error !== null || this.pos >= this.inode.size || this.blocks.length > 0;
   }
-  // Resolves when the next block has come (or the reading failed).
+  /**
+   * Resolves when the next block has come (or the reading failed).
+   * @returns {Promise<void>}
+   */
   next() {
     this.askAhead();
     return new Promise((resolve) => (this.arrived = resolve));
   }
-  // Copies what it has into `target` (a view of the program's memory);
-  // returns the count, or -1 after a failure.
+  /**
+   * Copies what it has into `target` (a view of the program's memory);
+   * returns the count, or -1 after a failure.
+   * @param {Uint8Array} target
+   */
   readInto(target) {
     if (this.error !== null) return -1;
     let n = 0;
@@ -139,6 +192,10 @@ export class InputFd extends Fd {
     // reaches here could not wait for its bytes.
     return { ret: wasi.ERRNO_IO, data: new Uint8Array(0) };
   }
+  /**
+   * @param {bigint} offset
+   * @param {number} whence
+   */
   fd_seek(offset, whence) {
     const r = seekTo(BigInt(this.pos), BigInt(this.inode.size), offset, whence);
     if (r.ret === wasi.ERRNO_SUCCESS && Number(r.offset) !== this.pos) {
@@ -172,43 +229,58 @@ const STAGE_BYTES = 8 << 20;
 const MAX_BUFFERS = 4;
 
 export class OutputFile extends Inode {
+  /** @param {(buffer: ArrayBuffer, length: number) => void} sink */
   constructor(sink) {
     super();
     this.sink = sink;
+    /** @type {Uint8Array<ArrayBuffer>[]} */
     this.spare = [];
     this.buffers = 0; // made so far
+    /** @type {Uint8Array<ArrayBuffer> | null} */
     this.stage = null;
     this.staged = 0;
     this.size = 0;
-    this.returned = null; // resolves the wait for a buffer
+    /** @type {(() => void) | null} */
+    this.returned = null; // ends the wait for a buffer
   }
+  /** @param {ArrayBuffer} buffer a buffer the sink has written */
   recycle(buffer) {
     this.spare.push(new Uint8Array(buffer));
     const returned = this.returned;
     this.returned = null;
     returned?.();
   }
-  // A promise to wait on before `data` can be taken, or null when it can
-  // be now.
+  /**
+   * A promise to wait on before `data` can be taken, or null when it can
+   * be now.
+   * @param {Uint8Array} data
+   * @returns {Promise<void> | null}
+   */
   waitFor(data) {
     const needs = this.stage === null || this.staged + data.length > STAGE_BYTES;
     if (!needs || this.spare.length > 0 || this.buffers < MAX_BUFFERS) return null;
     return new Promise((resolve) => (this.returned = resolve));
   }
+  /** A buffer to stage the output in: one given back, else a new one. */
   takeBuffer() {
-    if (this.spare.length > 0) return this.spare.pop();
+    const spare = this.spare.pop();
+    if (spare) return spare;
     this.buffers++;
     return new Uint8Array(STAGE_BYTES);
   }
-  // Appends `data`, which may be a view of the program's memory: it is
-  // copied before the call returns. Returns a WASI errno.
+  /**
+   * Appends `data`, which may be a view of the program's memory: it is
+   * copied before the call returns. Returns a WASI errno.
+   * @param {number} pos
+   * @param {Uint8Array} data
+   */
   writeAt(pos, data) {
     if (pos !== this.size) return wasi.ERRNO_NOTSUP;
     let from = 0;
     while (from < data.length) {
-      this.stage ??= this.takeBuffer();
+      const stage = (this.stage ??= this.takeBuffer());
       const take = Math.min(data.length - from, STAGE_BYTES - this.staged);
-      this.stage.set(data.subarray(from, from + take), this.staged);
+      stage.set(data.subarray(from, from + take), this.staged);
       this.staged += take;
       from += take;
       if (this.staged === STAGE_BYTES) this.flush();
@@ -218,17 +290,26 @@ export class OutputFile extends Inode {
   }
   // Hands on the buffer under way.
   flush() {
-    if (this.staged === 0) return;
+    if (this.staged === 0 || !this.stage) return;
     this.sink(this.stage.buffer, this.staged);
     this.stage = null;
     this.staged = 0;
   }
+  /**
+   * Whether the file can be cut to `size` bytes: only to the size it has.
+   * @param {number} size
+   */
   truncate(size) {
     return size === this.size;
   }
   stat() {
     return new Filestat(this.ino, wasi.FILETYPE_REGULAR_FILE, BigInt(this.size));
   }
+  /**
+   * @param {number} oflags
+   * @param {bigint} rightsBase
+   * @param {number} fdFlags
+   */
   path_open(oflags, rightsBase, fdFlags) {
     if ((oflags & wasi.OFLAGS_TRUNC) !== 0 && !this.truncate(0)) return { ret: wasi.ERRNO_NOTSUP, fd_obj: null };
     const fd = new OutputFd(this);
@@ -238,12 +319,14 @@ export class OutputFile extends Inode {
 }
 
 export class OutputFd extends Fd {
+  /** @param {OutputFile} inode */
   constructor(inode) {
     super();
     this.inode = inode;
     this.pos = 0;
     this.append = false;
   }
+  /** @param {Uint8Array} data */
   fd_write(data) {
     if (this.append) this.pos = this.inode.size;
     const errno = this.inode.writeAt(this.pos, data);
@@ -254,6 +337,10 @@ export class OutputFd extends Fd {
   fd_read() {
     return { ret: wasi.ERRNO_BADF, data: new Uint8Array(0) };
   }
+  /**
+   * @param {bigint} offset
+   * @param {number} whence
+   */
   fd_seek(offset, whence) {
     const r = seekTo(BigInt(this.pos), BigInt(this.inode.size), offset, whence);
     this.pos = Number(r.offset);
@@ -262,6 +349,7 @@ export class OutputFd extends Fd {
   fd_tell() {
     return { ret: wasi.ERRNO_SUCCESS, offset: BigInt(this.pos) };
   }
+  /** @param {bigint} size */
   fd_filestat_set_size(size) {
     return this.inode.truncate(Number(size)) ? wasi.ERRNO_SUCCESS : wasi.ERRNO_NOTSUP;
   }
@@ -297,8 +385,10 @@ export class Collector extends Fd {
   constructor() {
     super();
     this.ino = Inode.issue_ino();
+    /** @type {Uint8Array[]} */
     this.chunks = [];
   }
+  /** @param {Uint8Array} data */
   fd_write(data) {
     this.chunks.push(data);
     return { ret: wasi.ERRNO_SUCCESS, nwritten: data.length };
@@ -316,14 +406,24 @@ export class Collector extends Fd {
 
 // A folder whose new files are OutputFiles, made by `newFile(name)`.
 class Folder extends Directory {
+  /**
+   * @param {Map<string, Inode>} entries
+   * @param {(name: string) => OutputFile} newFile
+   */
   constructor(entries, newFile) {
     super(entries);
     this.newFile = newFile;
   }
+  /**
+   * @param {string} pathStr
+   * @param {boolean} isDir
+   * @returns {{ ret: number, entry: Inode | null }}
+   */
   create_entry_for_path(pathStr, isDir) {
     const made = super.create_entry_for_path(pathStr, isDir);
     if (made.entry === null || isDir) return made;
-    const [name] = [...this.contents].find(([, entry]) => entry === made.entry);
+    const name = [...this.contents].find(([, entry]) => entry === made.entry)?.[0];
+    if (name === undefined) return { ret: wasi.ERRNO_IO, entry: null };
     const output = this.newFile(name);
     this.contents.set(name, output);
     return { ret: made.ret, entry: output };
@@ -333,7 +433,12 @@ class Folder extends Directory {
   }
 }
 
-// The preopened folder "." holding `entries` (a Map of name to inode).
+/**
+ * The preopened folder "." holding `entries`, whose new files `newFile`
+ * makes.
+ * @param {Map<string, Inode>} entries
+ * @param {(name: string) => OutputFile} newFile
+ */
 export function makeFolder(entries, newFile) {
   const preopen = new PreopenDirectory(".", new Map());
   preopen.dir = new Folder(entries, newFile);

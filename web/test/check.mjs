@@ -1,6 +1,6 @@
 // The page's static checks, as CTest runs them: ESLint over web/
 // (eslint.config.mjs) and the TypeScript checker over the page's code and
-// its workers' (tsconfig.json, tsconfig.worker.json: checkJs, no output),
+// its workers' (tsconfig.json, tsconfig.worker.json: checkJs, strict, no output),
 // the message protocol of web/src/protocol.js among it.
 //
 //   node web/test/check.mjs lint|types

@@ -195,16 +195,39 @@ async function assertSameFile(got, want) {
 // ---- the chart's figures, worked out here from the native .PRN ---------------
 
 const referenceOf = new Map(); // .PRN path -> its figures
-// As plain arrays, which every engine's driver can hand back.
+
+// Keeps the figures of each conversion as the page gets them, in the sink
+// worker's last message, the page's own handlers of its workers' messages
+// wrapped for it (a page's handler is set as a job takes its worker).
+const watchFigures = (page) =>
+  page.eval(() => {
+    const onmessage = Object.getOwnPropertyDescriptor(Worker.prototype, "onmessage");
+    Object.defineProperty(Worker.prototype, "onmessage", {
+      configurable: true,
+      get() {
+        return onmessage.get.call(this);
+      },
+      set(handler) {
+        const watched = (event) => {
+          if (event.data?.type === "ended") window.__figures = event.data.figures;
+          return handler.call(this, event);
+        };
+        onmessage.set.call(this, handler && watched);
+      },
+    });
+  });
+
+// The figures of the last conversion, as plain arrays, which every
+// engine's driver can hand back.
 const figuresShown = (page) =>
   page.eval(() => {
-    const figures = document.querySelector("#results .chart")?.figures;
+    const figures = window.__figures;
     if (!figures) return null;
     const plain = (column) => column && Object.fromEntries(Object.entries(column).map(([k, v]) => [k, Array.from(v)]));
     return { ...figures, series: figures.series.map(plain) };
   });
 
-// The figures the page drew must be the test's own, bucket by bucket.
+// The figures the page drew from must be the test's own, bucket by bucket.
 async function assertFigures(page, prnPath) {
   const got = await figuresShown(page);
   assert.ok(got, "no chart figures");
@@ -220,6 +243,7 @@ async function assertFigures(page, prnPath) {
 async function openPage(engine, origin, preload) {
   const page = await engine.open(urls[origin], { preload });
   await page.until(() => document.body.dataset.ready === "yes");
+  await watchFigures(page);
   return page;
 }
 
@@ -597,11 +621,17 @@ function suite(name, origin, full) {
     withPage(
       "a .PRN the browser did not keep whole is converted again",
       async (page) => {
-        // The check fails once, as when Chromium has just started.
+        // The browser loses a .PRN once, as Chromium may just after it
+        // starts: the first read of a single byte, the page's check of
+        // each Blob it was given, fails as the read of a lost Blob fails.
         await page.eval(() => {
-          const kept = window.zelstripSeams.kept;
-          let first = true;
-          window.zelstripSeams.kept = (blobs) => (first ? ((first = false), Promise.resolve(false)) : kept(blobs));
+          const read = Blob.prototype.arrayBuffer;
+          let lost = true;
+          Blob.prototype.arrayBuffer = function () {
+            if (!lost || this.size !== 1) return read.call(this);
+            lost = false;
+            return Promise.reject(new DOMException("the Blob could not be read", "NotReadableError"));
+          };
         });
         await expectNative(page, example, "10");
         assert.equal(await page.eval(() => document.querySelector("#results li").dataset.attempts), "2");
@@ -615,8 +645,9 @@ function suite(name, origin, full) {
     withPage(
       "Save into a folder…: each .PRN written there as it is made, under a name not yet taken",
       async (page) => {
-        // The page is handed a folder of its origin-private file system in
-        // place of the picker, with a file in it that must stay as it is.
+        // The page is handed a folder of its origin-private file system by a
+        // stand-in for the browser's folder picker, which no driver can
+        // answer, with a file in it that must stay as it is.
         await page.eval(async () => {
           const root = await navigator.storage.getDirectory();
           await root.removeEntry("picked", { recursive: true }).catch(() => {});
@@ -624,7 +655,7 @@ function suite(name, origin, full) {
           const writable = await (await folder.getFileHandle("run1.prn", { create: true })).createWritable();
           await writable.write("not zelstrip's");
           await writable.close();
-          window.zelstripSeams.pickFolder = async () => folder;
+          window.showDirectoryPicker = async () => folder;
         });
         await page.click("#folder");
         await page.until(() => document.getElementById("folder-line").textContent === "Each .PRN is saved into the folder picked.");
@@ -755,6 +786,34 @@ function suite(name, origin, full) {
       const [row] = await rows(page);
       assert.equal(row.message, expectedMessage(native));
       await assertSameFile(await page.download("#results a[download]", { keyboard: true }), native.files[0]);
+    });
+
+    withPage("with a chart shown, Tab reaches every control in the page's order, and axe-core finds no violation", async (page) => {
+      const raw = page.raw; // Chromium's own page, for its keyboard and for axe's source
+      await setSkip(page, "1");
+      await pick(page, [example]);
+      // Every control shown, in the page's order, each marked with its place.
+      const controls = await page.eval(() =>
+        [...document.querySelectorAll("a[href], button, input, select, summary")]
+          .filter((c) => !c.disabled && c.getClientRects().length > 0)
+          .map((c, i) => ((c.dataset.place = String(i)), `${c.localName} ${c.textContent.trim() || c.id || c.value}`)),
+      );
+      assert.ok(controls.length > 15 && controls.some((c) => c.startsWith("select")), `not the page with its chart: ${controls}`);
+      // From the first, each Tab goes to the next, to the last.
+      await raw.focus('[data-place="0"]');
+      const reached = [];
+      for (let i = 0; i < controls.length; i++) {
+        reached.push(controls[await page.eval(() => document.activeElement?.dataset.place ?? null)] ?? null);
+        await raw.keyboard.press("Tab");
+      }
+      assert.deepEqual(reached, controls);
+
+      await raw.evaluate(readFileSync(join(here, "..", "node_modules", "axe-core", "axe.min.js"), "utf8"));
+      const violations = await page.eval(async () => {
+        const { violations } = await window.axe.run(document, { resultTypes: ["violations"] });
+        return violations.map((v) => `${v.id} (${v.help}): ${v.nodes.map((n) => n.target.join(" ")).join(", ")}`);
+      });
+      assert.deepEqual(violations, []);
     });
   });
 }

@@ -134,20 +134,25 @@ test("more than 32 columns: the first 32 are charted, whatever the later ones ho
   }
 });
 
-test("the column names: the section's first comment line with a word for each column", () => {
+test("the column names: the section's first comment line with a word for each column, by the extractor's line rule", () => {
+  const names = ["time_s", "voltage_V", "current_A"];
   const cases = [
-    ["*battery_test\r\n* time_s voltage_V current_A\r\n", true, ["time_s", "voltage_V", "current_A"]],
-    ["head\n*battery_test v2\n* two words\n*\ttime_s;voltage_V,current_A\n", true, ["time_s", "voltage_V", "current_A"]],
-    ["* time_s voltage_V current_A\n*battery_test\n", true, null], // before the section
-    ["*battery_test\n*battery_test end\n* time_s voltage_V current_A\n", true, null], // after it
+    ["*battery_test\r\n* time_s voltage_V current_A\r\n", true, names],
+    ["head\n*battery_test v2\n* two words\n*\ttime_s;voltage_V,current_A\n", true, names],
+    ["* a b c\n*battery_test\n* time_s voltage_V current_A\n", true, names], // a comment before the section is not taken
+    ["* time_s voltage_V current_A\n*battery_test\n1 2 3\n", true, null],
+    ["*battery_test\n*battery_test end\n* time_s voltage_V current_A\n", true, null], // the closing marker ends the search
+    ["*BATTERY_TEST\n* time_s voltage_V current_A\n", true, null], // a marker in another letter case is none
+    ["*battery_test\n*Battery_Test\n* time_s voltage_V current_A\n", true, names], // nor does it close the section
+    ["*battery_te\rst\r\n* time_s voltage_V current_A\r\n", true, names], // a CR in the marker is dropped, as the program reads it
     ["*battery_test\n\x1a* time_s voltage_V current_A\n", true, null], // after a Ctrl-Z
     ["*battery_test\r\n* zeit_s spannung_µV strom_A", true, ["zeit_s", "spannung_µV", "strom_A"]],
     ["*battery_test\r\n* time_s voltage_V current_A", false, null], // a line the head cuts
-    ["*battery_test\r\n* time_s voltage_V current_A\r\n1 2", false, ["time_s", "voltage_V", "current_A"]],
+    ["*battery_test\r\n* time_s voltage_V current_A\r\n1 2", false, names],
   ];
-  for (const [head, whole, names] of cases) {
+  for (const [head, whole, want] of cases) {
     const reducer = new Reducer(module);
     reducer.feed(new Uint8Array(Buffer.from("1 2 3\r\n")));
-    assert.deepEqual(reducer.finish(new Uint8Array(Buffer.from(head)), whole).names, names, JSON.stringify(head));
+    assert.deepEqual(reducer.finish(new Uint8Array(Buffer.from(head)), whole).names, want, JSON.stringify(head));
   }
 });
