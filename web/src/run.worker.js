@@ -4,7 +4,7 @@
 import { WASI, WASIProcExit, wasi } from "@bjorn3/browser_wasi_shim";
 import { AsyncifiedRun } from "./asyncify.js";
 import { messageOf } from "./protocol.js";
-import { Collector, EmptyInput, InputFile, InputFd, OutputFd, OutputFile, makeFolder } from "./vfs.js";
+import { Collector, EmptyInput, InputFile, InputFd, OutputFd, OutputFile, makeFolder, programNames } from "./vfs.js";
 
 /** @type {(message: import("./protocol.js").FromRun, transfer?: Transferable[]) => void} */
 const post = (message, transfer = []) => postMessage(message, transfer);
@@ -110,8 +110,9 @@ async function run({ module, name, size, skip }) {
     outputs.push(file);
     return file;
   };
-  const folder = makeFolder(new Map([[name, input]]), newFile);
-  const shim = new WASI(["zelstrip", name, skip], [], [new EmptyInput(), stdout, stderr, folder], { debug: false });
+  const { argument, stored } = programNames(name);
+  const folder = makeFolder(new Map([[stored, input]]), newFile);
+  const shim = new WASI(["zelstrip", argument, skip], [], [new EmptyInput(), stdout, stderr, folder], { debug: false });
   fixArgSizes(shim);
   const asyncified = new AsyncifiedRun();
   streamFiles(shim, asyncified);

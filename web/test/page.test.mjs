@@ -147,17 +147,18 @@ function writeFixture(name, bytes) {
 
 // ---- the native build -------------------------------------------------------
 
-// Runs the native build on a copy of `path` in a folder of its own, with the
-// file's name as argument 1. Returns its texts, status and the files it made.
+// Runs the native build on a copy of `path` in a folder of its own, named
+// `as` there (the file's own name unless given), with `arg` (the file's
+// name unless given) as argument 1. Returns its texts, status and the files
+// it made.
 const nativeRuns = new Map();
-function runNative(path, skip) {
-  const key = `${path}\n${skip}`;
+function runNative(path, skip, { as = basename(path), arg = basename(path) } = {}) {
+  const key = `${path}\n${skip}\n${as}\n${arg}`;
   if (nativeRuns.has(key)) return nativeRuns.get(key);
-  const name = basename(path);
   const dir = mkdtempSync(join(work, "native-"));
-  spawnSync("cp", [path, join(dir, name)]);
-  const r = spawnSync(resolve(opt.native), [name, skip], { cwd: dir, stdio: ["ignore", "pipe", "pipe"], maxBuffer: 1 << 20 });
-  const made = readdirSync(dir).filter((f) => f !== name);
+  spawnSync("cp", [path, join(dir, as)]);
+  const r = spawnSync(resolve(opt.native), [arg, skip], { cwd: dir, stdio: ["ignore", "pipe", "pipe"], maxBuffer: 1 << 20 });
+  const made = readdirSync(dir).filter((f) => f !== as);
   const result = {
     stdout: r.stdout.toString(),
     stderr: r.stderr.toString(),
@@ -274,9 +275,10 @@ const rows = (page) =>
   );
 
 // Picks `path` with the skip factor `skip` and checks the row, and the
-// .PRN it offers, against the native build.
-async function expectNative(page, path, skip, { keyboard = false } = {}) {
-  const native = runNative(path, skip);
+// .PRN it offers, against the native build (run as `native` says, for
+// runNative).
+async function expectNative(page, path, skip, { keyboard = false, native: how } = {}) {
+  const native = runNative(path, skip, how);
   await setSkip(page, skip);
   await pick(page, [path]);
   const [row, ...more] = await rows(page);
@@ -349,7 +351,8 @@ const tableCases = () => [
   ["the skip factor goes to the program as typed", writeFixture("CELL42.ZEL", fixtures.crlfComments), " 7"],
   ["skip factor 65536 is refused", example, "65536"],
   ["an empty skip factor", example, ""],
-  ["a file whose name gives no .ZEL", writeFixture("notes.txt", fixtures.lf), "1"],
+  // The program reads NAME.ZEL, whatever extension the name has.
+  ["a file whose name gives no .ZEL is read as NAME.ZEL", writeFixture("notes.txt", fixtures.lf), "1", { as: "notes.ZEL" }],
 ];
 
 let big = null;
@@ -425,32 +428,40 @@ function suite(name, origin, full) {
         assert.deepEqual(foreign([...(page.requests ?? []), ...asked.slice(mark)]), [], "the page reached the network");
       });
 
-    for (const [title, path, skip] of [...coreCases(), ...(full ? tableCases() : [])]) {
-      withPage(title, (page) => expectNative(page, path, skip));
+    for (const [title, path, skip, native] of [...coreCases(), ...(full ? tableCases() : [])]) {
+      withPage(title, (page) => expectNative(page, path, skip, { native }));
     }
+
+    withPage("a name the program could take for its filter form or an option is read as a file", async (page) => {
+      // On the program's own command line, ./NAME reaches NAME.ZEL.
+      for (const [name, as] of [["-", "-.ZEL"], ["-h", "-h.ZEL"], ["--version", "--version.ZEL"], ["-x.ZEL", "-x.ZEL"]]) {
+        const path = writeFixture(name, fixtures.crlfComments);
+        await expectNative(page, path, "2", { native: { as, arg: `./${name}` } });
+      }
+    });
 
     withPage("several files: each row as the native build, and one zip of every .PRN made", async (page) => {
       const paths = [
         example,
         writeFixture("run1.zel", fixtures.crlfComments), // RUN1.PRN and run1.PRN: one name in a zip unpacked on Windows
-        writeFixture("notes.txt", fixtures.lf),
+        writeFixture("notes.txt", fixtures.lf), // read as notes.ZEL
         writeFixture("EMPTY.ZEL", fixtures.empty),
         writeFixture("LF.ZEL", fixtures.lf),
       ];
       await setSkip(page, "4");
       await pick(page, paths);
-      const natives = paths.map((p) => runNative(p, "4"));
+      const natives = paths.map((p) => runNative(p, "4", basename(p) === "notes.txt" ? { as: "notes.ZEL" } : {}));
       const shown = await rows(page);
       assert.deepEqual(
         shown.map((r) => [r.name, r.message, r.links]),
         paths.map((p, i) => [basename(p), expectedMessage(natives[i]), natives[i].files.map((f) => f.name)]),
       );
-      assert.match(await page.eval(() => document.getElementById("status").textContent), /5 files: 4 converted, 1 not/);
+      assert.match(await page.eval(() => document.getElementById("status").textContent), /5 files: 5 converted\./);
       const zip = await page.download("#all a");
       assert.equal(zip.name, "zelstrip-prn.zip");
       const members = unzipSync(readFileSync(zip.path));
       const made = natives.flatMap((n) => n.files);
-      assert.deepEqual(Object.keys(members), ["RUN1.PRN", "run1 (2).PRN", "EMPTY.PRN", "LF.PRN"]);
+      assert.deepEqual(Object.keys(members), ["RUN1.PRN", "run1 (2).PRN", "notes.PRN", "EMPTY.PRN", "LF.PRN"]);
       Object.values(members).forEach((bytes, i) => {
         assert.ok(Buffer.from(bytes).equals(readFileSync(made[i].path)), `${made[i].name} differs in the zip`);
       });
