@@ -440,6 +440,27 @@ function suite(name, origin, full) {
       }
     });
 
+    withPage("a results file that cannot be read to its end: the program's error text, and no .PRN", async (page) => {
+      // The browser fails to read the file past its first block, as it does
+      // a file taken away or changed on disk meanwhile.
+      await page.eval(() => {
+        const slice = Blob.prototype.slice;
+        Blob.prototype.slice = function (start, ...rest) {
+          const part = slice.call(this, start, ...rest);
+          if (!(this instanceof File) || !(start > 0)) return part;
+          part.stream = () => {
+            throw new TypeError("no stream");
+          };
+          part.arrayBuffer = () => Promise.reject(new DOMException("the file could not be read", "NotReadableError"));
+          return part;
+        };
+      });
+      await setSkip(page, "1");
+      await pick(page, [writeFixture("LONG.ZEL", fixtures.longLine)]);
+      const [row] = await rows(page);
+      assert.deepEqual(row, { name: "LONG.ZEL", message: "*error* can't read input file LONG.ZEL\n(exit status 1)", links: [] });
+    });
+
     withPage("several files: each row as the native build, and one zip of every .PRN made", async (page) => {
       const paths = [
         example,
