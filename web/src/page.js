@@ -1,17 +1,27 @@
-// The page: takes results files from the picker or a drop, runs zelstrip on
-// each in a worker, one after another, and offers the .PRN files it made,
-// or saves them into a folder the user chose.
+// The page: takes results files from the pickers or a drop, a file at a time
+// or a folder of them, runs zelstrip on each in a worker, one after another,
+// and offers the .PRN files it made, or saves them into a folder the user
+// chose, each at its results file's path in the folder it came from.
 import "./language.js";
 import { showChart } from "./chart.js";
 import { NotKept, convert, startSpares, stop, zipAll } from "./convert.js";
 import { el } from "./dom.js";
+import { folderOf, fromEntries, fromFolderInput } from "./folder.js";
 import { messageOf } from "./protocol.js";
 import { openStore } from "./store.js";
-import { failureText, formatBytes, freeName, summaryOf } from "./text.js";
+import { batchText, failureText, formatBytes, freeName, linesOf, nothingText, summaryOf } from "./text.js";
 
 /** @typedef {import("./convert.js").Converted} Converted */
 /** @typedef {import("./convert.js").Made} Made */
+/** @typedef {import("./folder.js").Item} Item */
+/** @typedef {import("./folder.js").Gathered} Gathered */
+/** @typedef {import("./text.js").Tally} Tally */
 /** @typedef {{ row: HTMLLIElement, progress: HTMLProgressElement, message: HTMLParagraphElement }} Row a file's row */
+/**
+ * How a file's conversion ended: its outputs offered (none where it
+ * failed), what it read and wrote, and the text of its failure.
+ * @typedef {{ outputs: Made[], lines: { read: number, written: number } | null, failure: string | null }} Outcome
+ */
 
 /**
  * The page's element `id`, which is a `type`.
@@ -26,11 +36,15 @@ function byId(id, type) {
   return node;
 }
 const form = byId("form", HTMLFormElement);
-const [skipField, picker, chartBox] = ["skip", "files", "chart"].map((id) => byId(id, HTMLInputElement));
+const [skipField, picker, treePicker, chartBox] = ["skip", "files", "tree", "chart"].map((id) => byId(id, HTMLInputElement));
 const [folderButton, againButton, stopButton] = ["folder", "again", "stop"].map((id) => byId(id, HTMLButtonElement));
 const [folderLine, statusLine, storeNote, allLine] = ["folder-line", "status", "store-note", "all"].map((id) => byId(id, HTMLParagraphElement));
 const dropZone = byId("drop", HTMLDivElement);
 const resultsList = byId("results", HTMLOListElement);
+const failureList = byId("failures", HTMLUListElement);
+const batchBox = byId("batch", HTMLDivElement);
+const batchBar = byId("batch-bar", HTMLProgressElement);
+const batchLine = byId("batch-text", HTMLParagraphElement);
 
 /** @param {string} id the <script> element that holds a module in base64 */
 function moduleBytes(id) {
@@ -47,8 +61,8 @@ const reducerPromise = WebAssembly.compile(moduleBytes("reduce-wasm"));
 let store = null; // the page's folder on disk, where it has one
 /** @type {FileSystemDirectoryHandle | null} */
 let folder = null; // the folder the user chose, if any
-/** @type {File[]} */
-let lastFiles = [];
+/** @type {Gathered | null} */
+let lastBatch = null;
 /** @type {string[]} */
 let objectUrls = [];
 let stopped = false;
@@ -68,15 +82,15 @@ function downloadLink(name, blob, label) {
 }
 
 /**
- * The row of `file`, waiting.
- * @param {File} file
+ * The row of `item`, waiting: its path in what was chosen.
+ * @param {Item} item
  * @returns {Row}
  */
-function addRow(file) {
+function addRow({ file, path }) {
   const progress = el("progress", { max: file.size || 1, value: 0 });
-  progress.setAttribute("aria-label", `Progress of ${file.name}`);
+  progress.setAttribute("aria-label", `Progress of ${path}`);
   const message = el("p", { className: "message" }, "Waiting…");
-  const row = el("li", { className: "waiting" }, el("div", { className: "name" }, file.name), progress, message);
+  const row = el("li", { className: "waiting" }, el("div", { className: "name" }, path), progress, message);
   resultsList.append(row);
   return { row, progress, message };
 }
@@ -88,14 +102,14 @@ function addRow(file) {
 const roomFor = (size) => 2 * size + (16 << 20);
 
 /**
- * Where a run's output goes: the folder chosen, else the page's folder on
- * disk where it has room, else memory; and why, where that is not the
- * page's usual place.
- * @param {File} file
+ * Where a run's output goes: the folder chosen (at the item's folder path
+ * in it), else the page's folder on disk where it has room, else memory;
+ * and why, where that is not the page's usual place.
+ * @param {Item} item
  * @returns {Promise<{ target: import("./protocol.js").Target, note: string | null }>}
  */
-async function targetFor(file) {
-  if (folder) return { target: { kind: "folder", folder }, note: null };
+async function targetFor({ file, path }) {
+  if (folder) return { target: { kind: "folder", folder, path: folderOf(path).split("/").filter(Boolean) }, note: null };
   if (store && (await store.hasRoom(roomFor(file.size)))) return { target: store.target(), note: null };
   return { target: { kind: "memory" }, note: store ? "Kept in memory: the browser's storage on disk has no room for it." : null };
 }
@@ -123,12 +137,11 @@ async function withRetry(attempt, view) {
 
 /**
  * Shows in `view` what the run said and how it ended, and offers its
- * outputs, the first with its chart when there is one; returns them, or
- * none where the run failed.
+ * outputs, the first with its chart when there is one.
  * @param {Converted} result
  * @param {Row} view
  * @param {boolean} chart
- * @returns {Made[]}
+ * @returns {Outcome}
  */
 function showResult(result, view, chart) {
   const lines = [];
@@ -143,41 +156,51 @@ function showResult(result, view, chart) {
   view.row.dataset.status = String(result.status);
   view.row.dataset.runMs = result.timing.runMs.toFixed(0);
   view.row.dataset.waitMs = result.timing.waitMs.toFixed(0);
-  if (!ok) return [];
+  if (!ok) return { outputs: [], lines: null, failure: view.message.textContent };
   for (const { name, size, blob, savedAs } of result.outputs) {
     const line = savedAs ? el("p", { className: "saved" }, `Saved ${savedAs} (${formatBytes(size)}) into the folder ${folder?.name}.`) : el("p", {}, blob ? downloadLink(name, blob) : "");
     if (savedAs) line.dataset.savedAs = savedAs;
     view.row.append(line);
   }
   if (chart && result.outputs.length > 0) showChart(view.row, result.figures, result.outputs[0].name);
-  return result.outputs;
+  return { outputs: result.outputs, lines: linesOf(summary), failure: null };
 }
 
 /**
- * Converts `file` with the skip factor `skip` into its row `view`, with
- * the chart's `reducer` or none; returns the outputs it offers.
+ * Converts `item` with the skip factor `skip` into its row `view`, with
+ * the chart's `reducer` or none, telling `onRead` how far it has read.
  * @param {WebAssembly.Module} module
  * @param {WebAssembly.Module | null} reducer
- * @param {File} file
+ * @param {Item} item
  * @param {string} skip
  * @param {Row} view
+ * @param {(read: number) => void} onRead
+ * @returns {Promise<Outcome>}
  */
-async function convertOne(module, reducer, file, skip, view) {
+async function convertOne(module, reducer, item, skip, view, onRead) {
   view.row.className = "running";
   view.message.textContent = "Converting…";
-  const { target, note } = await targetFor(file);
+  const { target, note } = await targetFor(item);
   view.row.dataset.output = target.kind;
   if (note) view.row.append(el("p", { className: "note" }, note));
-  const onRead = (/** @type {number} */ read) => (view.progress.value = read);
+  const { file } = item;
+  let reading = true; // a block read may still come in after a run has ended
+  const read = (/** @type {number} */ bytes) => {
+    if (!reading) return;
+    view.progress.value = bytes;
+    onRead(bytes);
+  };
   let result;
   try {
-    result = await withRetry(() => convert({ module, reducer, file, skip, target, onRead }), view);
+    result = await withRetry(() => convert({ module, reducer, file, skip, target, onRead: read }), view);
   } catch (e) {
+    reading = false;
     view.row.className = "failed";
     view.progress.remove();
     view.message.textContent = stopped ? "Stopped." : `zelstrip could not run: ${messageOf(e)}`;
-    return [];
+    return { outputs: [], lines: null, failure: stopped ? null : view.message.textContent };
   }
+  reading = false;
   view.progress.value = view.progress.max;
   view.progress.remove();
   return showResult(result, view, reducer !== null);
@@ -186,38 +209,44 @@ async function convertOne(module, reducer, file, skip, view) {
 let busy = false; // a batch is under way
 
 /**
- * A new batch of `files` begins: the last one's rows, links and files go,
- * and the controls are set for a run.
- * @param {File[]} files
+ * A new batch begins: the last one's rows, links and files go, and the
+ * controls are set for a run.
  */
-function beginBatch(files) {
+function beginBatch() {
   busy = true;
-  lastFiles = files;
   stopped = false;
   for (const url of objectUrls) URL.revokeObjectURL(url);
   objectUrls = [];
   // The last batch's files go while this one starts: its own are new.
   store?.clear();
   resultsList.replaceChildren();
+  failureList.replaceChildren();
+  failureList.hidden = true;
   allLine.hidden = true;
   allLine.replaceChildren();
   document.body.dataset.state = "running";
-  picker.disabled = againButton.disabled = folderButton.disabled = true;
+  picker.disabled = treePicker.disabled = againButton.disabled = folderButton.disabled = true;
   stopButton.disabled = false;
 }
 
 /**
- * Offers the Blobs `made` as one zip; returns its link, or null where it
- * could not be made.
+ * Offers the Blobs `made` as one zip, each at its path; returns its link,
+ * or null where it could not be made.
  * @param {{ name: string, blob: Blob }[]} made
  */
 async function offerZip(made) {
   statusLine.textContent = "Packing the .PRN files into a zip…";
-  /** @type {Set<string>} */
-  const taken = new Set();
+  /** @type {Map<string, Set<string>>} */
+  const taken = new Map(); // each folder of the zip -> the names in it
+  const members = made.map(({ name, blob }) => {
+    const dir = folderOf(name);
+    const names = taken.get(dir) ?? new Set();
+    taken.set(dir, names);
+    return { name: dir + freeName(name.slice(dir.length), names), blob };
+  });
   allLine.hidden = false;
   try {
-    const blob = await zipAll(made.map((m) => ({ name: freeName(m.name, taken), blob: m.blob })));
+    const blob = await zipAll(members);
     const link = downloadLink("zelstrip-prn.zip", blob, `Download all ${made.length} .PRN files as one zip (${formatBytes(blob.size)})`);
     allLine.replaceChildren(link);
     return link;
@@ -228,17 +257,19 @@ async function offerZip(made) {
 }
 
 /**
- * The batch of `files` has ended, `failed` of them not converted: the
- * status says so, the controls are set for the next, and the focus goes to
- * `focusTarget` unless the user has put it elsewhere.
- * @param {File[]} files
- * @param {number} failed
+ * The batch has ended, as `text` says, each of `failures` listed: the
+ * controls are set for the next, and the focus goes to `focusTarget` unless
+ * the user has put it elsewhere.
+ * @param {string} text
+ * @param {Tally["failures"]} failures
  * @param {HTMLElement | null} focusTarget
  */
-function endBatch(files, failed, focusTarget) {
-  const count = files.length === 1 ? "1 file" : `${files.length} files`;
-  statusLine.textContent = `Finished ${count}: ${files.length - failed} converted${failed ? `, ${failed} not` : ""}.`;
-  picker.disabled = againButton.disabled = folderButton.disabled = false;
+function endBatch(text, failures, focusTarget) {
+  statusLine.textContent = text;
+  failureList.replaceChildren(...failures.map(({ path, text: why }) => el("li", {}, el("span", { className: "name" }, path), `: ${why}`)));
+  failureList.hidden = failures.length === 0;
+  batchBox.hidden = true;
+  picker.disabled = treePicker.disabled = againButton.disabled = folderButton.disabled = false;
   stopButton.disabled = true;
   document.body.dataset.state = "done";
   busy = false;
@@ -247,48 +278,126 @@ function endBatch(files, failed, focusTarget) {
 }
 
 /**
- * Converts `files` one after another, each into its row, and offers every
- * .PRN made in memory as one zip too.
- * @param {File[]} files
+ * Shows how far the batch is: file `at` (from 0) of `items`, of `total`
+ * bytes in all, `read` of them read.
+ * @param {Item[]} items
+ * @param {number} at
+ * @param {number} total
+ * @param {number} read
  */
-async function convertAll(files) {
-  if (busy || files.length === 0) return;
-  beginBatch(files);
+function showProgress(items, at, total, read) {
+  batchBox.hidden = false;
+  batchBar.max = total || 1;
+  batchBar.value = read;
+  batchLine.textContent = `File ${at + 1} of ${items.length}; ${formatBytes(read)} of ${formatBytes(total)} read`;
+  statusLine.textContent = `Converting ${at + 1} of ${items.length}: ${items[at].path}`;
+}
+
+/**
+ * Adds how `item`'s conversion ended to `tally`.
+ * @param {Tally} tally
+ * @param {Item} item
+ * @param {Outcome} outcome
+ */
+function count(tally, item, outcome) {
+  if (outcome.lines) {
+    tally.converted++;
+    tally.read += outcome.lines.read;
+    tally.written += outcome.lines.written;
+  } else if (outcome.failure === null) {
+    tally.stopped++;
+  } else {
+    tally.failed++;
+    tally.failures.push({ path: item.path, text: outcome.failure });
+  }
+}
+
+/**
+ * Converts the items of `batch` one after another, each into its row, and
+ * adds each outcome to `tally`; returns the .PRN files made in memory,
+ * each at its path.
+ * @param {Gathered} batch
+ * @param {Tally} tally
+ */
+async function convertItems({ items, folders }, tally) {
   const skip = skipField.value;
-  const views = files.map(addRow);
+  const views = items.map(addRow);
   /** @type {{ name: string, blob: Blob }[]} */
   const made = [];
-  let failed = 0;
   const module = await modulePromise;
-  const reducer = chartBox.checked ? await reducerPromise : null;
+  // A folder may hold a great many files: their charts are not drawn.
+  const reducer = chartBox.checked && folders.length === 0 ? await reducerPromise : null;
+  const total = items.reduce((n, item) => n + item.file.size, 0);
+  let done = 0; // bytes of the files before the one at hand
   for (const [i, view] of views.entries()) {
     if (stopped) {
       view.row.className = "failed";
       view.progress.remove();
       view.message.textContent = "Stopped.";
-      failed++;
+      tally.stopped++;
       continue;
     }
-    statusLine.textContent = `Converting ${i + 1} of ${files.length}: ${files[i].name}`;
-    const outputs = await convertOne(module, reducer, files[i], skip, view);
-    if (outputs.length === 0) failed++;
-    for (const { name, blob } of outputs) if (blob) made.push({ name, blob });
+    showProgress(items, i, total, done);
+    const outcome = await convertOne(module, reducer, items[i], skip, view, (read) => showProgress(items, i, total, done + read));
+    done += items[i].file.size;
+    count(tally, items[i], outcome);
+    const dir = folderOf(items[i].path);
+    for (const { name, blob } of outcome.outputs) if (blob) made.push({ name: dir + name, blob });
   }
+  return made;
+}
+
+/**
+ * Runs a batch of the items `gather()` finds (a folder is read once the
+ * batch has begun, so that Stop ends that too), and offers every .PRN made
+ * in memory as one zip too.
+ * @param {() => Promise<Gathered>} gather
+ */
+async function runBatch(gather) {
+  if (busy) return;
+  beginBatch();
+  statusLine.textContent = "Looking for results files…";
+  let batch;
+  try {
+    batch = await gather();
+  } catch (e) {
+    return endBatch(`The files could not be read: ${messageOf(e)}`, [], null);
+  }
+  if (stopped) return endBatch("Stopped.", [], null);
+  if (batch.items.length === 0) return endBatch(nothingText(batch), [], null);
+  lastBatch = batch;
+  /** @type {Tally} */
+  const tally = { files: batch.items.length, converted: 0, failed: 0, stopped: 0, passedOver: batch.passedOver, read: 0, written: 0, failures: [] };
+  const made = await convertItems(batch, tally);
   let focusTarget = null;
   if (made.length > 1 && !stopped) focusTarget = await offerZip(made);
   else if (made.length === 1) focusTarget = resultsList.querySelector("a.download");
-  endBatch(files, failed, focusTarget instanceof HTMLElement ? focusTarget : null);
+  endBatch(batchText(tally), tally.failures, focusTarget instanceof HTMLElement ? focusTarget : null);
 }
+
+/**
+ * Files chosen or dropped by themselves, as a batch's items.
+ * @param {File[]} files
+ * @returns {Gathered}
+ */
+const chosen = (files) => ({ items: files.map((file) => ({ file, path: file.name })), passedOver: 0, folders: [] });
 
 picker.addEventListener("change", () => {
   const files = [...(picker.files ?? [])];
   picker.value = "";
-  convertAll(files);
+  if (files.length > 0) runBatch(async () => chosen(files));
+});
+
+treePicker.addEventListener("change", () => {
+  const files = [...(treePicker.files ?? [])];
+  treePicker.value = "";
+  runBatch(async () => fromFolderInput(files));
 });
 
 form.addEventListener("submit", (event) => {
   event.preventDefault();
-  convertAll(lastFiles);
+  const batch = lastBatch;
+  if (batch) runBatch(async () => batch);
 });
 
 stopButton.addEventListener("click", () => {
@@ -341,13 +450,25 @@ document.addEventListener("dragover", (event) => {
   event.preventDefault();
   if (event.dataTransfer) event.dataTransfer.dropEffect = busy ? "none" : "copy";
 });
+// A drop that holds a folder is read through its items' entries (which
+// must be had while the event lasts): each folder is walked, each file
+// dropped by itself taken as it is.
 document.addEventListener("drop", (event) => {
   event.preventDefault();
   dragDepth = 0;
   dropZone.classList.remove("over");
-  const files = [...(event.dataTransfer?.files ?? [])];
-  if (busy) statusLine.textContent = "Still converting: drop the files again when it has finished.";
-  else convertAll(files);
+  if (busy) {
+    statusLine.textContent = "Still converting: drop the files again when it has finished.";
+    return;
+  }
+  const transfer = event.dataTransfer;
+  const entries = [...(transfer?.items ?? [])].map((item) => item.webkitGetAsEntry());
+  const files = [...(transfer?.files ?? [])];
+  if (entries.some((entry) => entry?.isDirectory)) {
+    runBatch(() => fromEntries(entries.flatMap((entry) => entry ?? []), () => stopped));
+  } else if (files.length > 0) {
+    runBatch(async () => chosen(files));
+  }
 });
 
 Promise.all([modulePromise, openStore(), reducerPromise]).then(
@@ -364,6 +485,6 @@ Promise.all([modulePromise, openStore(), reducerPromise]).then(
   (e) => {
     document.body.dataset.ready = "no";
     statusLine.textContent = `This browser cannot run zelstrip: ${messageOf(e)}`;
-    picker.disabled = true;
+    picker.disabled = treePicker.disabled = true;
   },
 );

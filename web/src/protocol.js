@@ -30,8 +30,8 @@
  * bytes, for the column names), each Open and Output as they came, and End
  * (keep false, for a run that failed: discard the files). The Target is
  * Blobs, the page's folder in the origin-private file system or a folder
- * the user chose.
- * @typedef {{ kind: "memory" } | { kind: "disk", path: string[] } | { kind: "folder", folder: FileSystemDirectoryHandle }} Target
+ * the user chose, at `path` in it (its subfolders, made where missing).
+ * @typedef {{ kind: "memory" } | { kind: "disk", path: string[] } | { kind: "folder", folder: FileSystemDirectoryHandle, path: string[] }} Target
  * @typedef {{ type: "start", target: Target, reducer: WebAssembly.Module | null }} SinkStart
  * @typedef {{ type: "head", bytes: ArrayBuffer, whole: boolean }} Head
  * @typedef {{ type: "end", keep: boolean }} End
@@ -39,7 +39,7 @@
  *
  * Sink worker → page: each Output's buffer Passed back, once written; then
  * Ended, each file Kept as Blobs (to be checked and joined), a File on
- * disk, or the name it was saved under in the folder chosen, and the
+ * disk, or the path it was saved at in the folder chosen, and the
  * first one's Figures.
  * @typedef {{ type: "passed", id: number, bytes: ArrayBuffer }} Passed
  * @typedef {{ id: number, blobs?: Blob[], file?: File, savedAs?: string }} Kept

@@ -58,25 +58,49 @@ async function onDisk(path) {
 }
 
 /**
- * The folder the user chose, through a writable stream (which writes to a
- * file beside it until it is closed); a name already there, in any letter
- * case, is never overwritten: the file is given " (2)" ... instead.
+ * The folder at `path` in `folder`, each part made where it is missing,
+ * and the parts made, each with the folder it was made in.
  * @param {FileSystemDirectoryHandle} folder
+ * @param {string[]} path
+ */
+async function subfolder(folder, path) {
+  let dir = folder;
+  /** @type {[FileSystemDirectoryHandle, string][]} */
+  const made = [];
+  for (const part of path) {
+    const there = await dir.getDirectoryHandle(part).catch(() => null);
+    if (!there) made.push([dir, part]);
+    dir = there ?? (await dir.getDirectoryHandle(part, { create: true }));
+  }
+  return { dir, made };
+}
+
+/**
+ * The folder the user chose, at `path` in it, through a writable stream
+ * (which writes to a file beside it until it is closed); a name already
+ * there, in any letter case, is never overwritten: the file is given
+ * " (2)" ... instead. A file discarded takes with it the folders made for
+ * it that it leaves empty.
+ * @param {FileSystemDirectoryHandle} folder
+ * @param {string[]} path
  * @returns {Keeper}
  */
-const intoFolder = (folder) => ({
+const intoFolder = (folder, path) => ({
   open: async (id, name) => {
+    const { dir, made } = await subfolder(folder, path);
     /** @type {Set<string>} */
     const taken = new Set();
-    for await (const key of folder.keys()) taken.add(key.toLowerCase());
+    for await (const key of dir.keys()) taken.add(key.toLowerCase());
     const savedAs = freeName(name, taken);
-    const stream = await (await folder.getFileHandle(savedAs, { create: true })).createWritable();
+    const stream = await (await dir.getFileHandle(savedAs, { create: true })).createWritable();
     return {
       write: (bytes) => stream.write(bytes),
-      close: async () => (await stream.close(), { id, savedAs }),
+      close: async () => (await stream.close(), { id, savedAs: [...path, savedAs].join("/") }),
       discard: async () => {
         await stream.abort().catch(() => {});
-        await folder.removeEntry(savedAs).catch(() => {});
+        await dir.removeEntry(savedAs).catch(() => {});
+        // One that is not empty (another file went there meanwhile) stays.
+        for (const [parent, part] of made.reverse()) await parent.removeEntry(part).catch(() => {});
       },
     };
   },
@@ -94,7 +118,7 @@ async function keeperFor(target) {
     case "disk":
       return onDisk(target.path);
     case "folder":
-      return intoFolder(target.folder);
+      return intoFolder(target.folder, target.path);
   }
 }
 

@@ -62,3 +62,48 @@ export function formatBytes(n) {
  * @param {number | null} v
  */
 export const formatValue = (v) => (v !== null && Number.isFinite(v) ? String(Math.round(v * 1e9) / 1e9) : "–");
+
+/**
+ * A batch's tally: its files, how many were converted, failed or stopped,
+ * how many others a folder held that were passed over, the lines read and
+ * written in all, and each failure with its path and text.
+ * @typedef {{ files: number, converted: number, failed: number, stopped: number, passedOver: number,
+ *   read: number, written: number, failures: { path: string, text: string }[] }} Tally
+ */
+
+/** @type {(n: number, one: string) => string} "1 file", "2 files" */
+const counted = (n, one) => `${n} ${one}${n === 1 ? "" : "s"}`;
+
+/**
+ * The lines a run's summary ("Read N lines, wrote M lines.") counts, or
+ * null where it has none.
+ * @param {string} summary
+ */
+export function linesOf(summary) {
+  const match = /Read (\d+) lines?, wrote (\d+) lines?\./.exec(summary);
+  return match ? { read: Number(match[1]), written: Number(match[2]) } : null;
+}
+
+/**
+ * The summary of a batch that has ended.
+ * @param {Tally} t
+ */
+export function batchText(t) {
+  const parts = [`${t.converted} converted`];
+  if (t.failed) parts.push(`${t.failed} failed`);
+  if (t.stopped) parts.push(`${t.stopped} stopped`);
+  const passed = t.passedOver ? `; ${counted(t.passedOver, "other file")} passed over (no .ZEL)` : "";
+  const lead = t.stopped ? "Stopped" : "Finished";
+  return `${lead} ${counted(t.files, "file")}: ${parts.join(", ")}${passed}. Read ${t.read} lines, wrote ${t.written} lines.`;
+}
+
+/**
+ * What the page says of folders that hold no results file.
+ * @param {{ passedOver: number, folders: string[] }} gathered
+ */
+export function nothingText({ passedOver, folders }) {
+  const which = folders.length === 0 ? "The folder chosen" : `The folder${folders.length > 1 ? "s" : ""} ${folders.join(", ")}`;
+  const holds = folders.length > 1 ? "hold" : "holds";
+  if (passedOver === 0) return `${which} ${holds} no files.`;
+  return `${which} ${holds} no results files (.ZEL): ${counted(passedOver, "other file")} passed over.`;
+}

@@ -15,7 +15,7 @@ import { after, before, describe, test } from "node:test";
 import assert from "node:assert/strict";
 import { spawnSync } from "node:child_process";
 import { createHash } from "node:crypto";
-import { createReadStream, createWriteStream, existsSync, mkdtempSync, readFileSync, readdirSync, rmSync, statSync, writeFileSync } from "node:fs";
+import { createReadStream, createWriteStream, existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, statSync, writeFileSync } from "node:fs";
 import { createServer } from "node:http";
 import { tmpdir } from "node:os";
 import { basename, dirname, join, resolve } from "node:path";
@@ -311,6 +311,13 @@ const foreign = (requests) => requests.filter((u) => !/^(file|data|blob|about):/
 const STORES = { chromium: { file: "memory", http: "disk" }, firefox: { file: "disk", http: "disk" }, webkit: { file: "memory", http: "memory" } };
 // Which engines let a page write into a folder the user chooses.
 const FOLDERS = { chromium: true, firefox: false, webkit: false };
+// Where the driver cannot set a folder on the folder input: the page's
+// folder code is then driven through a drop's entries alone.
+const FOLDER_INPUT = {
+  chromium: false,
+  firefox: "Firefox's WebDriver BiDi input.setFiles refuses a folder (NS_ERROR_FILE_IS_DIRECTORY), so its folder input cannot be set",
+  webkit: "WebKitWebDriver sets a folder on a folder input as one empty file without a name, not the files in it",
+};
 
 // The folder `path` of the page's origin-private file system: each file's
 // size (or, with `bytes`, its bytes), each folder's listing.
@@ -333,6 +340,106 @@ const listing = (page, path, bytes = false) =>
     path,
     bytes,
   );
+
+// ---- folders ------------------------------------------------------------------
+
+// A folder for the page: a tree of names, each a file's bytes (a Buffer),
+// a file on disk ({ disk: path }, handed to the page through a file input of
+// the test's own) or a folder (an object). `writeTree` lays it out on disk
+// too, for the folder input and the native build; `leaves` lists its files
+// with their paths.
+function writeTree(name, tree) {
+  const root = mkdtempSync(join(work, "tree-"));
+  const lay = (dir, node) => {
+    mkdirSync(dir, { recursive: true });
+    for (const [n, v] of Object.entries(node)) {
+      if (Buffer.isBuffer(v)) writeFileSync(join(dir, n), v);
+      else if (v.disk) spawnSync("cp", [v.disk, join(dir, n)]);
+      else lay(join(dir, n), v);
+    }
+  };
+  lay(join(root, name), tree);
+  return join(root, name);
+}
+const leaves = (node, at = "") =>
+  Object.entries(node).flatMap(([n, v]) => (Buffer.isBuffer(v) || v.disk ? [{ path: at + n, bytes: v }] : leaves(v, `${at}${n}/`)));
+
+// Drops the folder `name` holding `tree` on the page. No driver can drag a
+// folder from the desktop, nor make the entries of one (Chromium's own drag
+// of a folder path gives no drop at all), so the drop event is dispatched
+// with items whose entries answer as a real drop's do: a directory entry's
+// reader gives its entries two at a time and then an empty batch, a file
+// entry gives its File; files on disk come through a file input the test
+// adds to the page.
+async function dropTree(page, name, tree) {
+  const disk = leaves(tree).filter((l) => l.bytes.disk);
+  for (const [i, { bytes }] of disk.entries()) {
+    await page.eval((id) => {
+      const input = Object.assign(document.createElement("input"), { type: "file", id });
+      document.body.append(input);
+    }, `stage-${i}`);
+    await page.setFiles(`#stage-${i}`, [bytes.disk]);
+  }
+  const plain = (node) =>
+    Object.fromEntries(
+      Object.entries(node).map(([n, v]) => [n, Buffer.isBuffer(v) ? [...v] : v.disk ? { stage: `stage-${disk.findIndex((d) => d.bytes === v)}` } : plain(v)]),
+    );
+  await page.eval(
+    (name, tree) => {
+      const later = (f) => setTimeout(f, 0);
+      const entryOf = (n, node, path) => {
+        if (Array.isArray(node) || node.stage) {
+          const file = node.stage ? document.getElementById(node.stage).files[0] : new File([new Uint8Array(node)], n);
+          return { isFile: true, isDirectory: false, name: n, fullPath: path, file: (ok) => later(() => ok(file)) };
+        }
+        const children = Object.entries(node).map(([c, v]) => entryOf(c, v, `${path}/${c}`));
+        const createReader = () => {
+          let at = 0;
+          return { readEntries: (ok) => later(() => ok(children.slice(at, (at += 2)))) };
+        };
+        return { isFile: false, isDirectory: true, name: n, fullPath: path, createReader };
+      };
+      const entry = entryOf(name, tree, `/${name}`);
+      const dataTransfer = { items: [{ kind: "file", type: "", webkitGetAsEntry: () => entry }], files: [], types: ["Files"], dropEffect: "none" };
+      const zone = document.getElementById("drop");
+      for (const type of ["dragenter", "dragover", "drop"]) {
+        const event = new Event(type, { bubbles: true, cancelable: true });
+        Object.defineProperty(event, "dataTransfer", { value: dataTransfer });
+        zone.dispatchEvent(event);
+      }
+    },
+    name,
+    plain(tree),
+  );
+}
+
+// What the page must show and make for the folder `name` holding `tree`
+// (on disk at `dir`) with skip factor `skip`: the results files' paths, the
+// native runs on them, each .PRN's path in the zip, and the batch's summary.
+function expectedTree(name, tree, dir, skip) {
+  const all = leaves(tree);
+  const results = all.filter((l) => /\.zel$/i.test(l.path)).sort((a, b) => (a.path < b.path ? -1 : 1));
+  const natives = results.map((l) => runNative(join(dir, l.path), skip));
+  const at = (l) => `${name}/${l.path}`;
+  const lines = natives.map((n) => /Read (\d+) lines, wrote (\d+) lines/.exec(n.stdout).slice(1).map(Number));
+  const passed = all.length - results.length;
+  return {
+    rows: results.map((l, i) => [at(l), expectedMessage(natives[i]), natives[i].files.map((f) => f.name)]),
+    members: results.map((l, i) => ({ name: at(l).replace(/[^/]*$/, natives[i].files[0].name), path: natives[i].files[0].path })),
+    summary:
+      `Finished ${results.length} files: ${results.length} converted` +
+      (passed ? `; ${passed} other file${passed > 1 ? "s" : ""} passed over (no .ZEL)` : "") +
+      `. Read ${lines.reduce((n, l) => n + l[0], 0)} lines, wrote ${lines.reduce((n, l) => n + l[1], 0)} lines.`,
+  };
+}
+
+// A tree at three depths: .ZEL in upper and lower case, a file that is no
+// results file, and an empty folder.
+const threeDeep = () => ({
+  "RUN1.ZEL": readFileSync(example),
+  "notes.txt": fixtures.lf,
+  a: { "LOWER.zel": fixtures.crlfComments, b: { "DEEP.ZEL": fixtures.lfComments, "Mixed.Zel": fixtures.lf }, empty: {} },
+});
 
 // ---- the cases ------------------------------------------------------------------
 
@@ -483,7 +590,7 @@ function suite(name, origin, full) {
           shown.map((r) => [r.name, r.message, r.links]),
           paths.map((p) => [basename(p), "*error* not enough memory\n(exit status 1)", []]),
         );
-        assert.equal(await page.eval(() => document.getElementById("status").textContent), "Finished 2 files: 0 converted, 2 not.");
+        assert.equal(await page.eval(() => document.getElementById("status").textContent), "Finished 2 files: 0 converted, 2 failed. Read 0 lines, wrote 0 lines.");
       },
       { at: shortOfMemory, skip: noShortPage },
     );
@@ -570,6 +677,89 @@ function suite(name, origin, full) {
       // Each row's own link gives its file too.
       await assertSameFile(await page.download("#results li:nth-child(2) a[download]"), natives[1].files[0]);
     });
+
+    // The rows, the summary and the zip of a folder's batch, against
+    // `want` (expectedTree); no chart is drawn for a folder's files.
+    const assertTree = async (page, want) => {
+      const shown = await rows(page);
+      assert.deepEqual(
+        shown.map((r) => [r.name, r.message, r.links]),
+        want.rows,
+      );
+      assert.equal(await page.eval(() => document.getElementById("status").textContent), want.summary);
+      assert.equal(await page.eval(() => document.querySelector("#results .chart")), null, "a chart for a folder's file");
+      const zip = await page.download("#all a");
+      const members = unzipSync(readFileSync(zip.path));
+      assert.deepEqual(Object.keys(members), want.members.map((m) => m.name));
+      for (const m of want.members) assert.ok(Buffer.from(members[m.name]).equals(readFileSync(m.path)), `${m.name} differs in the zip`);
+    };
+
+    withPage("a folder dropped: every .ZEL file at any depth converted, the zip mirrors its tree, other files passed over", async (page) => {
+      const tree = threeDeep();
+      const want = expectedTree("TREE", tree, writeTree("TREE", tree), "3");
+      await setSkip(page, "3");
+      await batch(page, () => dropTree(page, "TREE", tree));
+      await assertTree(page, want);
+    });
+
+    withPage(
+      "a folder chosen on the folder input, as a drop's; an empty one says so",
+      async (page) => {
+        const tree = threeDeep();
+        const want = expectedTree("TREE", tree, writeTree("TREE", tree), "1");
+        await setSkip(page, "1");
+        await batch(page, () => page.setFiles("#tree", [writeTree("TREE", tree)]));
+        await assertTree(page, want);
+        await batch(page, () => page.setFiles("#tree", [writeTree("EMPTY", {})]));
+        assert.equal(await page.eval(() => document.getElementById("status").textContent), "The folder chosen holds no files.");
+      },
+      { skip: FOLDER_INPUT[name] },
+    );
+
+    withPage("an empty folder, and one without results files, say so and convert nothing", async (page) => {
+      const cases = [
+        ["EMPTY", {}, "The folder EMPTY holds no files."],
+        ["OTHER", { "readme.txt": fixtures.lf, deeper: { "RUN1.PRN": fixtures.lf } }, "The folder OTHER holds no results files (.ZEL): 2 other files passed over."],
+      ];
+      for (const [folder, tree, text] of cases) {
+        await batch(page, () => dropTree(page, folder, tree));
+        const shown = await page.eval(() => [document.getElementById("status").textContent, document.querySelectorAll("#results li").length, document.getElementById("all").hidden]);
+        assert.deepEqual(shown, [text, 0, true]);
+      }
+    });
+
+    if (bigMb > 0) {
+      withPage(
+        "Stop in the middle of a folder: the files before converted, the rest stopped, no zip",
+        async (page) => {
+          const tree = { "A.ZEL": readFileSync(example), B: { "BIG.ZEL": { disk: await bigFile() } }, "C.ZEL": fixtures.lf };
+          const native = runNative(example, "1", { as: "A.ZEL", arg: "A.ZEL" });
+          await setSkip(page, "1");
+          await batch(page, async () => {
+            await dropTree(page, "STOP", tree);
+            await page.until(() => document.querySelectorAll("#results li")[1]?.querySelector("progress")?.value > 0, { timeout: 60_000 });
+            // The batch's progress counts the files and bytes before this one.
+            const [text, value, max] = await page.eval(() => {
+              const bar = document.getElementById("batch-bar");
+              return [document.getElementById("batch-text").textContent, bar.value, bar.max];
+            });
+            await page.click("#stop");
+            assert.match(text, /^File 2 of 3; \S+ \S+ of \S+ MB read$/);
+            const small = readFileSync(example).length;
+            assert.ok(value > small && max === small + statSync(big).size + fixtures.lf.length, `the batch's bar stood at ${value} of ${max}`);
+          });
+          assert.deepEqual(
+            (await rows(page)).map((r) => [r.name, r.message, r.links]),
+            [["STOP/A.ZEL", expectedMessage(native), ["A.PRN"]], ["STOP/B/BIG.ZEL", "Stopped.", []], ["STOP/C.ZEL", "Stopped.", []]],
+          );
+          const [read, written] = /Read (\d+) lines, wrote (\d+) lines/.exec(native.stdout).slice(1);
+          assert.equal(await page.eval(() => document.getElementById("status").textContent), `Stopped 3 files: 1 converted, 2 stopped. Read ${read} lines, wrote ${written} lines.`);
+          assert.equal(await page.eval(() => document.querySelector("#all a")), null, "a zip after Stop");
+          await assertSameFile(await page.download("#results a[download]"), native.files[0]);
+        },
+        { timeout: 300_000 },
+      );
+    }
 
     withPage("the chart: names from the comment line, the table, the pickers, the summary and a PNG", async (page) => {
       await setSkip(page, "1");
@@ -804,6 +994,51 @@ function suite(name, origin, full) {
       { skip: noFolder, timeout: 300_000 },
     );
 
+    withPage(
+      "Save into a folder… with a folder: the same subfolders made there, a name there already given (2), and a stopped file leaves no folder behind",
+      async (page) => {
+        // As above, a stand-in for the folder picker hands the page a folder
+        // of its origin-private file system, with a file already in TREE.
+        await page.eval(async () => {
+          const root = await navigator.storage.getDirectory();
+          await root.removeEntry("picked-tree", { recursive: true }).catch(() => {});
+          const folder = await root.getDirectoryHandle("picked-tree", { create: true });
+          const tree = await folder.getDirectoryHandle("TREE", { create: true });
+          const writable = await (await tree.getFileHandle("run1.prn", { create: true })).createWritable();
+          await writable.write("not zelstrip's");
+          await writable.close();
+          window.showDirectoryPicker = async () => folder;
+        });
+        await page.click("#folder");
+        await page.until(() => document.getElementById("folder-line").textContent === "Each .PRN is saved into the folder picked-tree.");
+        const tree = threeDeep();
+        const want = expectedTree("TREE", tree, writeTree("TREE", tree), "2");
+        await setSkip(page, "2");
+        await batch(page, () => dropTree(page, "TREE", tree));
+        const savedAs = want.members.map((m) => m.name.replace("TREE/RUN1.PRN", "TREE/RUN1 (2).PRN"));
+        assert.deepEqual(await page.eval(() => [...document.querySelectorAll("#results .saved")].map((p) => p.dataset.savedAs)), savedAs);
+        // The folder holds the tree, each .PRN the native one, and nothing else.
+        const expected = { TREE: { "run1.prn": [...Buffer.from("not zelstrip's")] } };
+        for (const [i, path] of savedAs.entries()) {
+          const parts = path.split("/");
+          let dir = expected;
+          for (const part of parts.slice(0, -1)) dir = dir[part] ??= {};
+          dir[parts.at(-1)] = [...readFileSync(want.members[i].path)];
+        }
+        assert.deepEqual(await listing(page, ["picked-tree"], true), expected);
+        if (bigMb === 0) return;
+        const stopTree = { "A.ZEL": readFileSync(example), B: { "BIG.ZEL": { disk: await bigFile() } } };
+        await setSkip(page, "1");
+        await batch(page, async () => {
+          await dropTree(page, "STOP", stopTree);
+          await page.until(() => document.querySelectorAll("#results li")[1]?.querySelector("progress")?.value > 0, { timeout: 60_000 });
+          await page.click("#stop");
+        });
+        assert.deepEqual(Object.keys((await listing(page, ["picked-tree"])).STOP), ["A.PRN"]);
+      },
+      { skip: noFolder, timeout: 300_000 },
+    );
+
     if (!full) return;
 
     withPage("what is not numbers: a table and a note, no chart", async (page) => {
@@ -872,6 +1107,7 @@ function suite(name, origin, full) {
       assert.deepEqual(named, [
         ["textbox", "Skip factor"],
         ["button", "Results files (.ZEL)"],
+        ["button", "Or a folder of them"],
         ["button", "Save into a folder…"],
         ["button", "Convert again"],
         ["button", "Stop"],
