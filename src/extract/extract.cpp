@@ -140,47 +140,62 @@ class SectionExtractor::VerbatimRun {
 // (scan.h), a stretch of up to kMaxStretch bytes at a time, and returns the
 // start of the first line it leaves to the general path.
 const char* SectionExtractor::take_plain_lines(const char* p, const char* const end) {
-  std::uint16_t lf_at[kMaxStretch + 1];
+  std::uint16_t lf_at[kMaxStretch];
   VerbatimRun run(out_);
   while (!out_.failed()) {
     const std::size_t n = std::min(kMaxStretch, static_cast<std::size_t>(end - p)) / kWindow * kWindow;
-    const PlainLines lines = n != 0 ? find_plain_line_ends(p, n, lf_at) : PlainLines{};
-    if (lines.count == 0) break;
-    take_stretch(run, p, {lf_at, lines.count}, lines.lone_lf);
-    p += lf_at[lines.count - 1] + 1;
+    const PlainLines found = n != 0 ? find_plain_line_ends(p, n, lf_at) : PlainLines{};
+    if (found.count == 0) break;
+    take_stretch(run, p, {lf_at, found.count}, found);
+    p += lf_at[found.count - 1] + 1;
   }
   run.flush();
   if (out_.failed()) fail_write();
   return p;
 }
 
-// Takes the plain data lines that end at p + lf_at[i]: counts them, and
-// writes the chosen ones, found by their number among them, so that only
-// they are read again.
+// Takes the plain data lines that end at p + lf_at[i]: counts them and
+// writes the chosen ones. At skip factor 1 a stretch of one kind of line
+// end is written whole: as it stands, or line by line with a CR put in.
 void SectionExtractor::take_stretch(VerbatimRun& run, const char* p, std::span<const std::uint16_t> lf_at,
-                                    bool lone_lf) {
+                                    PlainLines ends) {
   count_data_lines(lf_at.size());
-  if (skip_factor_ == 1 && !lone_lf) {
-    // All chosen, all ending in CR LF: the stretch as it stands.
-    totals_.lines_written += static_cast<std::int64_t>(lf_at.size());
+  const bool mixed_ends = ends.crlf && ends.lone_lf;
+  if (skip_factor_ > 1 || mixed_ends) {
+    take_chosen_lines(run, p, lf_at);
+    return;
+  }
+  totals_.lines_written += static_cast<std::int64_t>(lf_at.size());
+  if (!ends.lone_lf) {
     run.add(p, p + lf_at.back() + 1);
     return;
   }
-  std::size_t i = until_chosen_ - 1;  // the index of the next chosen line
-  for (; i < lf_at.size(); i += skip_factor_) write_plain_line(run, i == 0 ? p : p + lf_at[i - 1] + 1, p + lf_at[i]);
-  until_chosen_ = static_cast<std::uint32_t>(i - lf_at.size() + 1);
+  run.flush();
+  for (const char* from = p; std::uint16_t at : lf_at) {
+    out_.put_lf_line({from, p + at});
+    from = p + at + 1;
+  }
 }
 
-// Writes the chosen plain line from `from` to its LF at `lf`. Its only CR,
-// if any, stands right before the LF; the byte before `from` is readable.
-void SectionExtractor::write_plain_line(VerbatimRun& run, const char* from, const char* lf) {
-  ++totals_.lines_written;
-  if (lf[-1] == '\r') {
-    run.add(from, lf + 1);
-    return;
+// Writes the chosen lines among those that end at p + lf_at[i], found by
+// their number, so that only they are read again.
+void SectionExtractor::take_chosen_lines(VerbatimRun& run, const char* p, std::span<const std::uint16_t> lf_at) {
+  const std::size_t skip = skip_factor_;
+  std::int64_t written = 0;
+  std::size_t i = until_chosen_ - 1;  // the index of the next chosen line
+  for (; i < lf_at.size(); i += skip, ++written) {
+    const char* from = i == 0 ? p : p + lf_at[i - 1] + 1;
+    const char* lf = p + lf_at[i];
+    // A plain line's only CR, if any, stands right before its LF.
+    if (lf[-1] == '\r') {
+      run.add(from, lf + 1);
+    } else {
+      run.flush();
+      out_.put_lf_line({from, lf});
+    }
   }
-  run.flush();
-  out_.put_lf_line({from, lf});
+  totals_.lines_written += written;
+  until_chosen_ = static_cast<std::uint32_t>(i - lf_at.size() + 1);
 }
 
 void SectionExtractor::count_data_lines(std::uint64_t n) {

@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "extract/line_rule.h"
+#include "extract/scan.h"
 #include "platform/console.h"
 #include "platform/text_mode.h"
 
@@ -55,8 +56,8 @@ class SectionExtractor {
   void take_data_line();
 
   const char* take_plain_lines(const char* p, const char* end);
-  void take_stretch(VerbatimRun& run, const char* p, std::span<const std::uint16_t> lf_at, bool lone_lf);
-  void write_plain_line(VerbatimRun& run, const char* from, const char* lf);
+  void take_stretch(VerbatimRun& run, const char* p, std::span<const std::uint16_t> lf_at, PlainLines ends);
+  void take_chosen_lines(VerbatimRun& run, const char* p, std::span<const std::uint16_t> lf_at);
   void count_data_lines(std::uint64_t n);
 
   void start_line() {

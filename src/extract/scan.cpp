@@ -24,6 +24,12 @@ namespace zelstrip {
 
 namespace {
 
+// Every form states the same rule, the one find_plain_line_ends (scan.h)
+// gives: the line rule of line_rule.h, as it reads over many lines at once.
+// A "*" after an LF begins a line that is not a data line; a CR that is not
+// right before an LF is one that a line's text leaves out. The 64 bytes
+// that hold either end the stretch, and only the LFs before them are told.
+
 // Puts base + the place of each set bit of `lfs` at `at` and returns the end.
 std::uint16_t* put_offsets(std::uint16_t* at, std::size_t base, std::uint64_t lfs) {
   for (; lfs != 0; lfs &= lfs - 1)
@@ -65,7 +71,7 @@ std::uint64_t gather(std::uint64_t flags) { return ((flags >> 7) * 0x01020408102
 PlainLines find_plain_line_ends_portable(const char* p, std::size_t n, std::uint16_t* lf_at) {
   std::uint64_t cr_before = p[-1] == '\r' ? 1 : 0;
   std::uint64_t lf_before = p[-1] == '\n' ? 1 : 0;
-  std::uint64_t lone = 0;
+  std::uint64_t lone = 0, after_cr_lf = 0;
   std::uint16_t* at = lf_at;
   for (std::size_t i = 0; i < n; i += kWindow) {
     std::uint64_t lf = 0, cr = 0, star = 0;
@@ -78,11 +84,12 @@ PlainLines find_plain_line_ends_portable(const char* p, std::size_t n, std::uint
     const std::uint64_t after_cr = (cr << 1) | cr_before;
     if (((after_cr & ~lf) | (((lf << 1) | lf_before) & star)) != 0) break;
     lone |= lf & ~after_cr;
+    after_cr_lf |= lf & after_cr;
     cr_before = cr >> 63;
     lf_before = lf >> 63;
     at = put_offsets(at, i, lf);
   }
-  return {static_cast<std::size_t>(at - lf_at), lone != 0};
+  return {static_cast<std::size_t>(at - lf_at), lone != 0, after_cr_lf != 0};
 }
 
 // The vector forms share one body, written in the operations below; each
@@ -100,11 +107,11 @@ template <typename V>
   using Reg = typename V::Reg;
   constexpr std::size_t kRegs = kWindow / V::kWidth;
   const Reg lf = V::splat('\n'), cr = V::splat('\r'), star = V::splat('*');
-  Reg lone = V::zero();
+  Reg lone = V::zero(), after_cr_lf = V::zero();
   std::uint16_t* at = lf_at;
   for (std::size_t i = 0; i < n; i += kWindow) {
     Reg is_lf[kRegs];
-    Reg trouble = V::zero(), lone_here = V::zero();
+    Reg trouble = V::zero(), lone_here = V::zero(), after_cr_here = V::zero();
     for (std::size_t r = 0; r < kRegs; ++r) {
       const Reg v = V::load(p + i + r * V::kWidth);
       const Reg before = V::load(p + i + r * V::kWidth - 1);
@@ -113,12 +120,14 @@ template <typename V>
       const Reg line_star = V::bit_and(V::eq(v, star), V::eq(before, lf));
       trouble = V::bit_or(trouble, V::bit_or(V::bit_andnot(after_cr, is_lf[r]), line_star));
       lone_here = V::bit_or(lone_here, V::bit_andnot(is_lf[r], after_cr));
+      after_cr_here = V::bit_or(after_cr_here, V::bit_and(is_lf[r], after_cr));
     }
     if (V::any(trouble)) break;
     lone = V::bit_or(lone, lone_here);
+    after_cr_lf = V::bit_or(after_cr_lf, after_cr_here);
     at = put_offsets(at, i, V::mask64(is_lf));
   }
-  return {static_cast<std::size_t>(at - lf_at), V::any(lone)};
+  return {static_cast<std::size_t>(at - lf_at), V::any(lone), V::any(after_cr_lf)};
 }
 
 #if defined(ZELSTRIP_SSE2)

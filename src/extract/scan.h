@@ -15,24 +15,26 @@
 
 namespace zelstrip {
 
+// The bytes each form looks at in one step.
 inline constexpr std::size_t kWindow = 64;
 
-// The most bytes a stretch may be looked at in one call.
+// The most bytes one call looks at.
 inline constexpr std::size_t kMaxStretch = 4096;
 
 struct PlainLines {
   std::size_t count = 0;  // LFs found, each the end of a plain line
   bool lone_lf = false;   // one or more of them has no CR before it
+  bool crlf = false;      // one or more of them has a CR before it
 };
 
-// Looks at the n bytes at p (n a multiple of 64, at most kMaxStretch), where
-// p begins a line and p[-1] is readable, 64 bytes at a time, up to the first
-// 64 bytes that break the rule: that hold the first byte of a line that
-// begins with "*", or a byte that follows a CR and is not an LF. Puts the
-// offset from p of each LF before those 64 bytes into `lf_at` (room for n + 1)
-// and returns their number. So every line up to the last LF found is plain,
-// and the lines after it, up to the first line that is not, are left only
-// when they end within 64 bytes of it (or after the n bytes).
+// Looks at the n bytes at p (n a multiple of 64, at most kMaxStretch; p
+// begins a line and p[-1] is readable) 64 at a time, up to the first 64
+// that break the rule: that hold a "*" right after an LF (the head of a
+// comment or marker line) or a byte right after a CR that is not an LF.
+// Puts the offset from p of each LF before them into `lf_at` (room for n)
+// and returns their number. So every line that ends at an LF found is
+// plain, and a plain line is left only when it ends in those 64 bytes or
+// after them.
 PlainLines find_plain_line_ends(const char* p, std::size_t n, std::uint16_t* lf_at);
 
 // The same in a given form (none: the portable one), so that each can be

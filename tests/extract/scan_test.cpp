@@ -16,12 +16,13 @@ namespace {
 struct Found {
   std::vector<std::uint16_t> lf_at;
   bool lone_lf = false;
+  bool crlf = false;
   bool operator==(const Found&) const = default;
 };
 
 std::ostream& operator<<(std::ostream& os, const Found& f) {
   return os << "{" << f.lf_at.size() << " LFs " << ::testing::PrintToString(f.lf_at) << ", lone LF " << f.lone_lf
-            << "}";
+            << ", CR LF " << f.crlf << "}";
 }
 
 constexpr Vectors kForms[] = {Vectors::none, Vectors::sse2, Vectors::avx2, Vectors::neon, Vectors::simd128};
@@ -30,8 +31,10 @@ constexpr Vectors kForms[] = {Vectors::none, Vectors::sse2, Vectors::avx2, Vecto
 // after its first, the chosen one first; every form must agree with it.
 std::vector<Found> every_form(const std::string& s) {
   const std::size_t n = s.size() - 1;
-  std::vector<std::uint16_t> lf_at(n + 1);
-  auto found = [&](PlainLines lines) { return Found{{lf_at.begin(), lf_at.begin() + lines.count}, lines.lone_lf}; };
+  std::vector<std::uint16_t> lf_at(n);
+  auto found = [&](PlainLines lines) {
+    return Found{{lf_at.begin(), lf_at.begin() + lines.count}, lines.lone_lf, lines.crlf};
+  };
   std::vector<Found> all{found(find_plain_line_ends(s.data() + 1, n, lf_at.data()))};
   for (Vectors v : kForms) {
     if (const auto lines = find_plain_line_ends_with(v, s.data() + 1, n, lf_at.data())) all.push_back(found(*lines));
@@ -56,6 +59,7 @@ Found by_bytes(const std::string& s) {
     if (s[i] != '\n') continue;
     f.lf_at.push_back(static_cast<std::uint16_t>(i - 1));
     f.lone_lf = f.lone_lf || s[i - 1] != '\r';
+    f.crlf = f.crlf || s[i - 1] == '\r';
   }
   return f;
 }
@@ -153,6 +157,7 @@ TEST(ScanTest, EveryFormAgreesWithTheLineRule) {
       }
       all.lf_at.push_back(static_cast<std::uint16_t>(lf - 1));
       all.lone_lf = all.lone_lf || s[lf - 1] != '\r';
+      all.crlf = all.crlf || s[lf - 1] == '\r';
     }
     const auto ends_before = [&](std::size_t at) {
       return static_cast<std::size_t>(
@@ -167,6 +172,7 @@ TEST(ScanTest, EveryFormAgreesWithTheLineRule) {
       EXPECT_TRUE(std::equal(f.lf_at.begin(), f.lf_at.end(), all.lf_at.begin()));
       EXPECT_GE(f.lf_at.size(), ends_before(bad_start / kWindow * kWindow));
       EXPECT_EQ(f.lone_lf, std::any_of(f.lf_at.begin(), f.lf_at.end(), [&](auto lf) { return s[lf] != '\r'; }));
+      EXPECT_EQ(f.crlf, std::any_of(f.lf_at.begin(), f.lf_at.end(), [&](auto lf) { return s[lf] == '\r'; }));
     }
   }
 }
