@@ -24,11 +24,11 @@ namespace zelstrip {
 
 namespace {
 
-// Every form states the same rule, the one find_plain_line_ends (scan.h)
-// gives: the line rule of line_rule.h, as it reads over many lines at once.
-// A "*" after an LF begins a line that is not a data line; a CR that is not
-// right before an LF is one that a line's text leaves out. The 64 bytes
-// that hold either end the stretch, and only the LFs before them are told.
+// Every form follows the rule that find_plain_line_ends states (scan.h),
+// the line rule of line_rule.h read over many lines at once: a "*" right
+// after an LF is the head of a line that is not a data line, and a CR not
+// right before an LF is one that the line's text leaves out. The first 64
+// bytes that hold either end the stretch; only the LFs before them count.
 
 // Puts base + the place of each set bit of `lfs` at `at` and returns the end.
 std::uint16_t* put_offsets(std::uint16_t* at, std::size_t base, std::uint64_t lfs) {
