@@ -254,12 +254,14 @@ async function sendHead(file, toSink) {
 
 /**
  * The conversion's result, from the run's Done and the sink's Ended: each
- * output checked, as kept in full.
+ * output checked, as kept in full; none for a run that failed, whose files
+ * the sink discarded.
  * @param {Done} result
  * @param {Ended} ended
  * @returns {Promise<Converted>}
  */
 async function assemble(result, { files, figures }) {
+  if (result.status !== 0 || result.failure !== null) return { ...result, outputs: [], figures: null };
   const outputs = [];
   for (const { name, id, size } of result.outputs) {
     const { blobs, file: stored, savedAs } = files.find((f) => f.id === id) ?? {};

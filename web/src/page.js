@@ -7,7 +7,7 @@ import { NotKept, convert, startSpares, stop, zipAll } from "./convert.js";
 import { el } from "./dom.js";
 import { messageOf } from "./protocol.js";
 import { openStore } from "./store.js";
-import { formatBytes, freeName, summaryOf } from "./text.js";
+import { failureText, formatBytes, freeName, summaryOf } from "./text.js";
 
 /** @typedef {import("./convert.js").Converted} Converted */
 /** @typedef {import("./convert.js").Made} Made */
@@ -135,7 +135,7 @@ function showResult(result, view, chart) {
   const summary = summaryOf(result.stdout);
   if (result.stderr !== "") lines.push(result.stderr);
   if (summary !== "") lines.push(summary);
-  if (result.failure !== null) lines.push(`zelstrip stopped: ${result.failure}`);
+  if (result.failure !== null) lines.push(failureText(result.failure));
   const ok = result.status === 0 && result.failure === null;
   if (!ok && result.status !== null) lines.push(`(exit status ${result.status})`);
   view.message.textContent = lines.join("\n");

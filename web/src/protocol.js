@@ -13,13 +13,15 @@
  * Run worker → page. Spent gives a Block's buffer back, read. Open (the
  * program made output file `id`) and Output (its next `length` bytes) go on
  * to the sink as they are. Done ends the run: its exit status (null when it
- * did not end by itself, `failure` saying why), texts and output files.
+ * did not end by itself, `failure` saying why: the module could not be made
+ * into a running program, or the program stopped), texts and output files.
  * Failed, from any worker: it cannot go on.
  * @typedef {{ type: "read", offset: number, length: number }} Read
  * @typedef {{ type: "spent", bytes: ArrayBuffer }} Spent
  * @typedef {{ type: "open", id: number, name: string }} Open
  * @typedef {{ type: "output", id: number, bytes: ArrayBuffer, length: number }} Output
- * @typedef {{ type: "done", status: number | null, failure: string | null, stdout: string, stderr: string,
+ * @typedef {{ stage: "start" | "run", name: string, message: string }} Failure
+ * @typedef {{ type: "done", status: number | null, failure: Failure | null, stdout: string, stderr: string,
  *   outputs: { id: number, name: string, size: number }[], timing: { runMs: number, waitMs: number } }} Done
  * @typedef {{ type: "error", message: string }} Failed
  * @typedef {Read | Spent | Open | Output | Done | Failed} FromRun

@@ -4,7 +4,8 @@
 import { WASI, WASIProcExit, wasi } from "@bjorn3/browser_wasi_shim";
 import { AsyncifiedRun } from "./asyncify.js";
 import { messageOf } from "./protocol.js";
-import { Collector, EmptyInput, InputFile, InputFd, OutputFd, OutputFile, makeFolder } from "./vfs.js";
+import { guardMemory, unchecked } from "./memory-guard.js";
+import { Collector, EmptyInput, InputFile, InputFd, OutputFd, OutputFile, makeFolder, programNames } from "./vfs.js";
 
 /** @type {(message: import("./protocol.js").FromRun, transfer?: Transferable[]) => void} */
 const post = (message, transfer = []) => postMessage(message, transfer);
@@ -33,14 +34,15 @@ function fixArgSizes(shim) {
  */
 function streamFiles(shim, run) {
   const { fd_read: shimRead, fd_write: shimWrite } = shim.wasiImport;
-  // The buffers an iovec array at `ptr` of `count` entries names.
+  // The buffers an iovec array at `ptr` of `count` entries names, each
+  // checked against the memory's bounds already (memory-guard.js); a view
+  // made so would throw, never shrink, were one past the end.
   const iovecs = (/** @type {number} */ ptr, /** @type {number} */ count) => {
-    const view = new DataView(shim.inst.exports.memory.buffer);
-    const memory = new Uint8Array(shim.inst.exports.memory.buffer);
+    const { buffer } = shim.inst.exports.memory;
+    const view = new DataView(buffer);
     const list = [];
     for (let i = 0; i < count; i++) {
-      const buf = view.getUint32(ptr + 8 * i, true);
-      list.push(memory.subarray(buf, buf + view.getUint32(ptr + 8 * i + 4, true)));
+      list.push(new Uint8Array(buffer, view.getUint32(ptr + 8 * i, true), view.getUint32(ptr + 8 * i + 4, true)));
     }
     return { view, list };
   };
@@ -110,23 +112,37 @@ async function run({ module, name, size, skip }) {
     outputs.push(file);
     return file;
   };
-  const folder = makeFolder(new Map([[name, input]]), newFile);
-  const shim = new WASI(["zelstrip", name, skip], [], [new EmptyInput(), stdout, stderr, folder], { debug: false });
+  const { argument, stored } = programNames(name);
+  const folder = makeFolder(new Map([[stored, input]]), newFile);
+  const shim = new WASI(["zelstrip", argument, skip], [], [new EmptyInput(), stdout, stderr, folder], { debug: false });
   fixArgSizes(shim);
   const asyncified = new AsyncifiedRun();
   streamFiles(shim, asyncified);
+  guardMemory(shim.wasiImport, {
+    memory: () => shim.inst.exports.memory,
+    low: () => asyncified.exports.__global_base.value,
+    args: shim.args,
+    env: shim.env,
+  });
   let status = null;
+  /** @type {import("./protocol.js").Failure | null} */
   let failure = null;
+  /** @type {"start" | "run"} */
+  let stage = "start";
   let started = performance.now();
   try {
+    const missing = unchecked(module);
+    if (missing.length > 0) throw new Error(`the page does not check the buffers the program hands ${missing.join(", ")}`);
+    // Each run has an instance, and so a memory, of its own.
     const instance = await WebAssembly.instantiate(module, { wasi_snapshot_preview1: shim.wasiImport });
     shim.inst = /** @type {WASI["inst"]} */ (instance);
+    stage = "run";
     started = performance.now();
     await asyncified.start(instance);
     status = 0;
   } catch (e) {
     if (e instanceof WASIProcExit) status = e.code;
-    else failure = messageOf(e);
+    else failure = { stage, name: e instanceof Error ? e.name : "Error", message: messageOf(e) };
   }
   const made = [];
   for (const [entryName, entry] of folder.dir.contents) {

@@ -12,6 +12,18 @@ export function summaryOf(stdout) {
 }
 
 /**
+ * What the page says of a run that did not end by itself: the browser did
+ * not make the module a running program (for want of memory, a RangeError),
+ * or the program stopped.
+ * @param {import("./protocol.js").Failure} failure
+ */
+export function failureText({ stage, name, message }) {
+  if (stage === "run") return `zelstrip stopped: ${message}`;
+  if (name !== "RangeError" && !/out of memory/i.test(message)) return `zelstrip could not start: ${message}`;
+  return `zelstrip could not start: the browser did not give it the memory it needs (${message}). Close other tabs or programs, then convert the file again.`;
+}
+
+/**
  * `name`, or where a name in `taken` (lower case) is the same in any letter
  * case, with " (2)", " (3)" ... before the extension: the name a zip member
  * or a file saved into a folder is given, as a folder where case is not told

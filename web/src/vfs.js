@@ -63,6 +63,23 @@ function seekTo(pos, size, offset, whence) {
   return { ret: wasi.ERRNO_SUCCESS, offset: to };
 }
 
+/**
+ * What the program is given for the user's file `name`, and the name the
+ * file has in the program's folder, so that any name is read as a file:
+ * the program takes `-` alone for its standard input and a name beginning
+ * with `-` for an option, and passes over blanks in front, so such a name
+ * goes as "./name". It reads NAME.ZEL whatever extension the name has (the
+ * part from its last dot), and writes NAME.PRN: the folder holds the file
+ * as NAME.ZEL.
+ * @param {string} name
+ */
+export function programNames(name) {
+  const argument = /^[- ]/.test(name) ? `./${name}` : name;
+  const dot = name.lastIndexOf(".");
+  const stem = dot > name.lastIndexOf("\\") ? name.slice(0, dot) : name;
+  return { argument, stored: `${stem}.ZEL` };
+}
+
 // The user's file: read only, never held whole. Its blocks come from the
 // page's thread, which reads them from the browser File (a worker of a page
 // opened from disk may not read a File itself: WebKit forbids it), a few

@@ -32,6 +32,9 @@ const { values: opt } = parseArgs({
     engines: { type: "string", default: process.env.ZELSTRIP_ENGINES ?? "chromium,firefox,webkit" },
     origins: { type: "string", default: "file,http" },
     "big-mb": { type: "string", default: process.env.ZELSTRIP_BIG_MB ?? "300" },
+    // The modules the page was built from, for a page of the tests' own.
+    wasm: { type: "string" },
+    reduce: { type: "string" },
   },
   strict: false,
 });
@@ -77,17 +80,18 @@ if (missing.size === wanted.length) skipAll([...missing].map(([name, why]) => `$
 const work = mkdtempSync(join(tmpdir(), "zelstrip-page-test-"));
 const bigMb = Number(opt["big-mb"]);
 
-// The page from a server of its own: the one file, nothing else. The server
-// is WebKit's proxy as well, whose requests WebDriver does not tell: it
-// keeps every URL it was asked for, and refuses all but the page.
-const html = readFileSync(opt.html);
+// The page from a server of its own: the page and the tests' own pages,
+// nothing else. The server is WebKit's proxy as well, whose requests
+// WebDriver does not tell: it keeps every URL it was asked for, and refuses
+// all but the pages.
+const served = new Map(); // URL -> the page's file
 const asked = [];
 const server = createServer((req, res) => {
   const url = new URL(req.url, `http://${req.headers.host}`).href;
   asked.push(url);
-  if (url === urls.http) {
+  if (served.has(url)) {
     res.writeHead(200, { "content-type": "text/html; charset=utf-8" });
-    res.end(html);
+    res.end(readFileSync(served.get(url)));
   } else {
     res.writeHead(404);
     res.end();
@@ -98,11 +102,14 @@ server.on("connect", (req, socket) => {
   socket.destroy();
 });
 await new Promise((listening) => server.listen(0, "127.0.0.1", listening));
-const urls = {
-  file: pathToFileURL(resolve(opt.html)).href,
-  http: `http://127.0.0.1:${server.address().port}/zelstrip.html`,
-};
 const proxy = `http://127.0.0.1:${server.address().port}`;
+// Where a page is opened from disk and from the server.
+function pageUrls(path) {
+  const at = { file: pathToFileURL(resolve(path)).href, http: `${proxy}/${basename(path)}` };
+  served.set(at.http, path);
+  return at;
+}
+const urls = pageUrls(opt.html);
 
 // ---- results files ----------------------------------------------------------
 
@@ -147,17 +154,18 @@ function writeFixture(name, bytes) {
 
 // ---- the native build -------------------------------------------------------
 
-// Runs the native build on a copy of `path` in a folder of its own, with the
-// file's name as argument 1. Returns its texts, status and the files it made.
+// Runs the native build on a copy of `path` in a folder of its own, named
+// `as` there (the file's own name unless given), with `arg` (the file's
+// name unless given) as argument 1. Returns its texts, status and the files
+// it made.
 const nativeRuns = new Map();
-function runNative(path, skip) {
-  const key = `${path}\n${skip}`;
+function runNative(path, skip, { as = basename(path), arg = basename(path) } = {}) {
+  const key = `${path}\n${skip}\n${as}\n${arg}`;
   if (nativeRuns.has(key)) return nativeRuns.get(key);
-  const name = basename(path);
   const dir = mkdtempSync(join(work, "native-"));
-  spawnSync("cp", [path, join(dir, name)]);
-  const r = spawnSync(resolve(opt.native), [name, skip], { cwd: dir, stdio: ["ignore", "pipe", "pipe"], maxBuffer: 1 << 20 });
-  const made = readdirSync(dir).filter((f) => f !== name);
+  spawnSync("cp", [path, join(dir, as)]);
+  const r = spawnSync(resolve(opt.native), [arg, skip], { cwd: dir, stdio: ["ignore", "pipe", "pipe"], maxBuffer: 1 << 20 });
+  const made = readdirSync(dir).filter((f) => f !== as);
   const result = {
     stdout: r.stdout.toString(),
     stderr: r.stderr.toString(),
@@ -240,8 +248,8 @@ async function assertFigures(page, prnPath) {
 
 // ---- the page -----------------------------------------------------------------
 
-async function openPage(engine, origin, preload) {
-  const page = await engine.open(urls[origin], { preload });
+async function openPage(engine, origin, preload, at = urls) {
+  const page = await engine.open(at[origin], { preload });
   await page.until(() => document.body.dataset.ready === "yes");
   await watchFigures(page);
   return page;
@@ -274,9 +282,10 @@ const rows = (page) =>
   );
 
 // Picks `path` with the skip factor `skip` and checks the row, and the
-// .PRN it offers, against the native build.
-async function expectNative(page, path, skip, { keyboard = false } = {}) {
-  const native = runNative(path, skip);
+// .PRN it offers, against the native build (run as `native` says, for
+// runNative).
+async function expectNative(page, path, skip, { keyboard = false, native: how } = {}) {
+  const native = runNative(path, skip, how);
   await setSkip(page, skip);
   await pick(page, [path]);
   const [row, ...more] = await rows(page);
@@ -294,7 +303,7 @@ async function expectNative(page, path, skip, { keyboard = false } = {}) {
 
 // The URLs a page and its workers asked for that are not the page itself:
 // the driver's record where it keeps one, and what reached the server.
-const foreign = (requests) => requests.filter((u) => !/^(file|data|blob|about):/.test(u) && u !== urls.http);
+const foreign = (requests) => requests.filter((u) => !/^(file|data|blob|about):/.test(u) && !served.has(u));
 
 // Where each engine keeps the .PRN files, from disk and from a server: on
 // disk (its origin-private file system) or in memory (Blobs). Chromium gives
@@ -349,8 +358,31 @@ const tableCases = () => [
   ["the skip factor goes to the program as typed", writeFixture("CELL42.ZEL", fixtures.crlfComments), " 7"],
   ["skip factor 65536 is refused", example, "65536"],
   ["an empty skip factor", example, ""],
-  ["a file whose name gives no .ZEL", writeFixture("notes.txt", fixtures.lf), "1"],
+  // The program reads NAME.ZEL, whatever extension the name has.
+  ["a file whose name gives no .ZEL is read as NAME.ZEL", writeFixture("notes.txt", fixtures.lf), "1", { as: "notes.ZEL" }],
 ];
+
+// A page of the tests' own whose program has its memory held to 4 pages of
+// 64 KiB (tools/wasm-limit-memory.mjs), too few for its buffers, as a
+// browser that refuses it more memory leaves it; built from the modules
+// the page was built from, once, when a test first needs it.
+const modules = [opt.wasm ?? join(dirname(resolve(opt.html)), "zelstrip.wasm"), opt.reduce ?? join(dirname(resolve(opt.html)), "zelstrip_reduce.wasm")];
+const noModule = modules.find((path) => !existsSync(path));
+const noShortPage = noModule && `no ${noModule} to build a page of the tests' own from (--wasm, --reduce)`;
+let shortPage = null;
+function shortOfMemory() {
+  if (shortPage) return shortPage;
+  const dir = mkdtempSync(join(work, "short-"));
+  const [wasm, out] = [join(dir, "short.wasm"), join(dir, "short.html")];
+  for (const args of [
+    [join(repo, "tools", "wasm-limit-memory.mjs"), modules[0], wasm, "4"],
+    [join(repo, "web", "build.mjs"), "--wasm", wasm, "--reduce", modules[1], "--out", out],
+  ]) {
+    const r = spawnSync(process.execPath, args, { encoding: "utf8" });
+    if (r.status !== 0) throw new Error(`${args.join(" ")}: ${r.stderr}`);
+  }
+  return (shortPage = pageUrls(out));
+}
 
 let big = null;
 async function bigFile() {
@@ -412,10 +444,11 @@ function suite(name, origin, full) {
     });
     after(() => engine?.close());
 
-    const withPage = (title, body, { timeout = 120_000, preload, skip = false } = {}) =>
+    // `at`: the page's URLs, for a page of the tests' own.
+    const withPage = (title, body, { timeout = 120_000, preload, skip = false, at } = {}) =>
       test(title, { timeout, skip }, async () => {
         const mark = asked.length;
-        const page = await openPage(engine, origin, preload);
+        const page = await openPage(engine, origin, preload, at && (await at()));
         try {
           await body(page);
         } finally {
@@ -425,32 +458,112 @@ function suite(name, origin, full) {
         assert.deepEqual(foreign([...(page.requests ?? []), ...asked.slice(mark)]), [], "the page reached the network");
       });
 
-    for (const [title, path, skip] of [...coreCases(), ...(full ? tableCases() : [])]) {
-      withPage(title, (page) => expectNative(page, path, skip));
+    for (const [title, path, skip, native] of [...coreCases(), ...(full ? tableCases() : [])]) {
+      withPage(title, (page) => expectNative(page, path, skip, { native }));
     }
+
+    withPage("a name the program could take for its filter form or an option is read as a file", async (page) => {
+      // On the program's own command line, ./NAME reaches NAME.ZEL.
+      for (const [name, as] of [["-", "-.ZEL"], ["-h", "-h.ZEL"], ["--version", "--version.ZEL"], ["-x.ZEL", "-x.ZEL"]]) {
+        const path = writeFixture(name, fixtures.crlfComments);
+        await expectNative(page, path, "2", { native: { as, arg: `./${name}` } });
+      }
+    });
+
+    withPage(
+      "a program given too little memory says so in its row, and the next run, with a memory of its own, says the same",
+      async (page) => {
+        // Bigger than the whole memory: a read into a buffer that was never had
+        // would run past its end.
+        const paths = [writeFixture("MID.ZEL", crlf(["*battery_test", ...dataLines(60_000), "*battery_test"])), example];
+        await setSkip(page, "1");
+        await pick(page, paths);
+        const shown = await rows(page);
+        assert.deepEqual(
+          shown.map((r) => [r.name, r.message, r.links]),
+          paths.map((p) => [basename(p), "*error* not enough memory\n(exit status 1)", []]),
+        );
+        assert.equal(await page.eval(() => document.getElementById("status").textContent), "Finished 2 files: 0 converted, 2 not.");
+      },
+      { at: shortOfMemory, skip: noShortPage },
+    );
+
+    withPage("a program the browser will not make is reported in words, and the next file converts", async (page) => {
+      await expectNative(page, example, "1");
+      // The browser refuses the next run's instance, as one short of memory
+      // does: the run worker the page starts next is given a WebAssembly
+      // whose instantiate fails once, as the browser's fails.
+      await page.eval(() => {
+        const Real = Worker;
+        const refuse = () => {
+          const instantiate = WebAssembly.instantiate;
+          WebAssembly.instantiate = () => {
+            WebAssembly.instantiate = instantiate;
+            return Promise.reject(new RangeError("WebAssembly.instantiate(): Out of memory: Cannot allocate Wasm memory for new instance"));
+          };
+        };
+        window.Worker = class extends Real {
+          constructor(url, options) {
+            window.Worker = Real;
+            const source = document.getElementById("run-worker").textContent;
+            super(URL.createObjectURL(new Blob([`(${refuse})();\n`, source], { type: "text/javascript" })), options);
+          }
+        };
+      });
+      await pick(page, [example]);
+      const [row] = await rows(page);
+      assert.deepEqual(row, {
+        name: "RUN1.ZEL",
+        message:
+          "zelstrip could not start: the browser did not give it the memory it needs (WebAssembly.instantiate(): Out of memory: Cannot allocate Wasm memory for new instance). Close other tabs or programs, then convert the file again.",
+        links: [],
+      });
+      await expectNative(page, writeFixture("LF.ZEL", fixtures.lf), "1");
+    });
+
+    withPage("a results file that cannot be read to its end: the program's error text, and no .PRN", async (page) => {
+      // The browser fails to read the file past its first block, as it does
+      // a file taken away or changed on disk meanwhile.
+      await page.eval(() => {
+        const slice = Blob.prototype.slice;
+        Blob.prototype.slice = function (start, ...rest) {
+          const part = slice.call(this, start, ...rest);
+          if (!(this instanceof File) || !(start > 0)) return part;
+          part.stream = () => {
+            throw new TypeError("no stream");
+          };
+          part.arrayBuffer = () => Promise.reject(new DOMException("the file could not be read", "NotReadableError"));
+          return part;
+        };
+      });
+      await setSkip(page, "1");
+      await pick(page, [writeFixture("LONG.ZEL", fixtures.longLine)]);
+      const [row] = await rows(page);
+      assert.deepEqual(row, { name: "LONG.ZEL", message: "*error* can't read input file LONG.ZEL\n(exit status 1)", links: [] });
+    });
 
     withPage("several files: each row as the native build, and one zip of every .PRN made", async (page) => {
       const paths = [
         example,
         writeFixture("run1.zel", fixtures.crlfComments), // RUN1.PRN and run1.PRN: one name in a zip unpacked on Windows
-        writeFixture("notes.txt", fixtures.lf),
+        writeFixture("notes.txt", fixtures.lf), // read as notes.ZEL
         writeFixture("EMPTY.ZEL", fixtures.empty),
         writeFixture("LF.ZEL", fixtures.lf),
       ];
       await setSkip(page, "4");
       await pick(page, paths);
-      const natives = paths.map((p) => runNative(p, "4"));
+      const natives = paths.map((p) => runNative(p, "4", basename(p) === "notes.txt" ? { as: "notes.ZEL" } : {}));
       const shown = await rows(page);
       assert.deepEqual(
         shown.map((r) => [r.name, r.message, r.links]),
         paths.map((p, i) => [basename(p), expectedMessage(natives[i]), natives[i].files.map((f) => f.name)]),
       );
-      assert.match(await page.eval(() => document.getElementById("status").textContent), /5 files: 4 converted, 1 not/);
+      assert.match(await page.eval(() => document.getElementById("status").textContent), /5 files: 5 converted\./);
       const zip = await page.download("#all a");
       assert.equal(zip.name, "zelstrip-prn.zip");
       const members = unzipSync(readFileSync(zip.path));
       const made = natives.flatMap((n) => n.files);
-      assert.deepEqual(Object.keys(members), ["RUN1.PRN", "run1 (2).PRN", "EMPTY.PRN", "LF.PRN"]);
+      assert.deepEqual(Object.keys(members), ["RUN1.PRN", "run1 (2).PRN", "notes.PRN", "EMPTY.PRN", "LF.PRN"]);
       Object.values(members).forEach((bytes, i) => {
         assert.ok(Buffer.from(bytes).equals(readFileSync(made[i].path)), `${made[i].name} differs in the zip`);
       });
