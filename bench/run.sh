@@ -20,8 +20,11 @@
 # Makes deterministic results files (CR LF and LF line ends, about 60-byte
 # data lines, and one file whose section is a single 64 MB line) on /dev/shm
 # when it is there, so that no disk hides the work; times the commands in
-# turn, run after run, and prints the median of the per-run ratios.
+# turn, run after run, and prints the median of the per-run ratios. The
+# tables, in Markdown, follow a line that names the command, the date and
+# the machine, so that doc/performance.md can hold them as printed.
 set -euo pipefail
+command_line="bench/run.sh${*:+ $*}"
 
 zelstrip=build/zelstrip
 size_mb=250
@@ -116,6 +119,10 @@ one_liner() {
     in_section && !/^\*/ { sub(/\r$/, ""); if (++k % n == 0) print }' "$1.ZEL" >"$1.awk"
 }
 
+model=$(sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo 2>/dev/null | head -n 1)
+# shellcheck disable=SC2016  # the backquotes are Markdown's, around the command
+printf '`%s` on %s: %s, %s, %s processors, files on %s, runs: %s.\n\n' "$command_line" "$(date -u +%Y-%m-%d)" \
+  "$(uname -m)" "${model:-processor model unknown}" "$(nproc)" "$base" "$runs"
 printf '| case | zelstrip s | cat s | zelstrip / cat | range | mawk s | zelstrip / mawk |\n'
 printf '|---|---|---|---|---|---|---|\n'
 for name in CRLF LF; do
@@ -249,4 +256,3 @@ if [ -n "$huge_gb" ]; then
   printf '| %s GB results file | %s |\n' "$huge_gb" "$(peak "$huge_work/HUGE")"
   rm -rf "$huge_work"
 fi
-printf '\n%s, %s cores, files on %s, %s runs each\n' "$(date -u +%Y-%m-%d)" "$(nproc)" "$base" "$runs"

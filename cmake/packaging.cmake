@@ -3,7 +3,7 @@
 #   Linux    zelstrip_VERSION_ARCH.deb: the program, the completions and the
 #            Debian layout of the documents (component Debian); and, with
 #            `cpack -G RPM`, zelstrip-VERSION-1.ARCH.rpm: the program, the
-#            plain documents, the manual page and the completions.
+#            user documents, the manual page and the completions.
 #   Windows  zelstrip-VERSION-win64.zip: one folder, zelstrip-VERSION-win64,
 #            with zelstrip.exe, README.txt and LICENSE.txt.
 #
@@ -82,9 +82,11 @@ if(NOT WIN32 AND CMAKE_SYSTEM_NAME STREQUAL "Linux")
   set(CPACK_RPM_SPEC_MORE_DEFINE "%define packager ${ZELSTRIP_MAINTAINER}")
   set(CPACK_RPM_PACKAGE_DESCRIPTION "${CPACK_PACKAGE_DESCRIPTION}")
   set(CPACK_RPM_PACKAGE_AUTOREQ ON)
-  # The manual page and README are documents, the licence a licence.
-  set(CPACK_RPM_USER_FILELIST "%doc /usr/share/man/man1/zelstrip.1.gz" "%doc /usr/share/doc/zelstrip/README.md"
-                              "%license /usr/share/licenses/zelstrip/LICENSE")
+  # The manual page and the user documents are documents, the licence a licence.
+  set(CPACK_RPM_USER_FILELIST "%doc /usr/share/man/man1/zelstrip.1.gz" "%license /usr/share/licenses/zelstrip/LICENSE")
+  foreach(document IN LISTS zelstrip_user_docs)
+    list(APPEND CPACK_RPM_USER_FILELIST "%doc /usr/share/doc/zelstrip/${document}")
+  endforeach()
   # The folders other packages own (the shells', the manual's) are not this one's.
   set(CPACK_RPM_EXCLUDE_FROM_AUTO_FILELIST_ADDITION
       /usr/share/man /usr/share/man/man1 /usr/share/doc /usr/share/licenses /usr/share/bash-completion

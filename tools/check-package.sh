@@ -2,8 +2,9 @@
 # Builds the Debian package and checks it the way a user meets it: lintian
 # finds no error and no warning in it, dpkg installs it, the installed
 # zelstrip strips examples/RUN1.ZEL, man shows the installed page, the
-# browser page is there and is the one built from these sources, and dpkg
-# takes it all away again.
+# browser page is there and is the one built from these sources, every
+# link of the installed documents leads to a file installed, and dpkg takes
+# it all away again.
 #
 #   tools/check-package.sh [build-dir]     (default: build-package)
 #
@@ -75,7 +76,14 @@ drwxr-xr-x root/root ./usr/share/bash-completion/completions/
 -rw-r--r-- root/root ./usr/share/bash-completion/completions/zelstrip
 drwxr-xr-x root/root ./usr/share/doc/
 drwxr-xr-x root/root ./usr/share/doc/zelstrip/
+-rw-r--r-- root/root ./usr/share/doc/zelstrip/NEWS.md.gz
 -rw-r--r-- root/root ./usr/share/doc/zelstrip/README.md.gz
+-rw-r--r-- root/root ./usr/share/doc/zelstrip/doc/many-files.md.gz
+-rw-r--r-- root/root ./usr/share/doc/zelstrip/doc/page.md.gz
+-rw-r--r-- root/root ./usr/share/doc/zelstrip/doc/performance.md.gz
+-rw-r--r-- root/root ./usr/share/doc/zelstrip/doc/reliability.md.gz
+-rw-r--r-- root/root ./usr/share/doc/zelstrip/doc/windows.md.gz
+drwxr-xr-x root/root ./usr/share/doc/zelstrip/doc/
 -rw-r--r-- root/root ./usr/share/doc/zelstrip/changelog.gz
 -rw-r--r-- root/root ./usr/share/doc/zelstrip/copyright
 drwxr-xr-x root/root ./usr/share/man/
@@ -110,6 +118,8 @@ for f in /usr/bin/zelstrip /usr/share/man/man1/zelstrip.1.gz /usr/share/doc/zels
   [ -f "$f" ] || fail "$f is not installed (does a dpkg path-exclude drop it?)"
 done
 cmp -s /usr/share/zelstrip/zelstrip.html "$reference_page" || fail "the installed zelstrip.html is not the page built from these sources"
+tests/packaging/check-links.sh /usr/share/doc/zelstrip/*.md.gz /usr/share/doc/zelstrip/doc/*.md.gz ||
+  fail "a link of the installed documents leads nowhere"
 
 echo "== run the installed zelstrip on examples/RUN1.ZEL"
 version_line="   Version $version -- file output with filesuffix '.PRN'"$'\r'$'\n'

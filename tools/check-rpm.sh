@@ -4,8 +4,9 @@
 # as Debian's rpmlint brings no distribution's settings), it installs into
 # an empty root with `rpm --root ... --nodeps -i`, the installed zelstrip
 # strips examples/RUN1.ZEL as the build's own does, the manual page, the
-# completions and the browser page are there, and `rpm -e` takes it all
-# away again.
+# completions and the browser page are there, every link of the installed
+# documents leads to a file installed, and `rpm -e` takes it all away
+# again.
 #
 #   tools/check-rpm.sh [build-dir]     (default: build-rpm)
 #
@@ -42,7 +43,13 @@ echo "$package: $(rpm -qp --qf '%{NAME} %{VERSION}-%{RELEASE} %{ARCH}' "$package
 
 echo "== contents"
 expected="-rw-r--r-- /usr/share/bash-completion/completions/zelstrip
+-rw-r--r-- /usr/share/doc/zelstrip/NEWS.md
 -rw-r--r-- /usr/share/doc/zelstrip/README.md
+-rw-r--r-- /usr/share/doc/zelstrip/doc/many-files.md
+-rw-r--r-- /usr/share/doc/zelstrip/doc/page.md
+-rw-r--r-- /usr/share/doc/zelstrip/doc/performance.md
+-rw-r--r-- /usr/share/doc/zelstrip/doc/reliability.md
+-rw-r--r-- /usr/share/doc/zelstrip/doc/windows.md
 -rw-r--r-- /usr/share/fish/vendor_completions.d/zelstrip.fish
 -rw-r--r-- /usr/share/licenses/zelstrip/LICENSE
 -rw-r--r-- /usr/share/man/man1/zelstrip.1.gz
@@ -50,6 +57,7 @@ expected="-rw-r--r-- /usr/share/bash-completion/completions/zelstrip
 -rw-r--r-- /usr/share/zsh/site-functions/_zelstrip
 -rwxr-xr-x /usr/bin/zelstrip
 drwxr-xr-x /usr/share/doc/zelstrip
+drwxr-xr-x /usr/share/doc/zelstrip/doc
 drwxr-xr-x /usr/share/licenses/zelstrip
 drwxr-xr-x /usr/share/zelstrip"
 # The build ids that rpmbuild adds under /usr/lib/.build-id are its own.
@@ -59,7 +67,9 @@ if [ "$actual" != "$expected" ]; then
   fail "the package holds other files than expected:"
   diff <(echo "$expected") <(echo "$actual") >&2 || true
 fi
-rpm -qdp "$package" 2>/dev/null | grep -qx /usr/share/man/man1/zelstrip.1.gz || fail "the manual page is not marked a document"
+for f in /usr/share/man/man1/zelstrip.1.gz /usr/share/doc/zelstrip/README.md /usr/share/doc/zelstrip/doc/page.md; do
+  rpm -qdp "$package" 2>/dev/null | grep -qxF "$f" || fail "$f is not marked a document"
+done
 rpm -qLp "$package" 2>/dev/null | grep -qx /usr/share/licenses/zelstrip/LICENSE || fail "the licence is not marked a licence"
 
 echo "== rpmlint"
@@ -79,6 +89,8 @@ for f in /usr/bin/zelstrip /usr/share/man/man1/zelstrip.1.gz /usr/share/bash-com
 done
 cmp -s "$root/usr/share/zelstrip/zelstrip.html" "$reference_page" || fail "the installed zelstrip.html is not the page built from these sources"
 gzip -dc "$root/usr/share/man/man1/zelstrip.1.gz" | cmp -s - doc/zelstrip.1 || fail "the installed manual page is not doc/zelstrip.1"
+tests/packaging/check-links.sh "$root"/usr/share/doc/zelstrip/*.md "$root"/usr/share/doc/zelstrip/doc/*.md ||
+  fail "a link of the installed documents leads nowhere"
 
 echo "== run the installed zelstrip on examples/RUN1.ZEL"
 for skip in 1 10; do

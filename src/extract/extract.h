@@ -1,15 +1,16 @@
 // Section extraction: copies the data lines between the two "*battery_test"
 // marker lines of a results file into the raw-data file, keeping every n-th.
 //
-// Lines are whole lines of any length; a line is classified by its first 13
-// bytes alone, so memory stays constant. Within the section a line starting
-// with "*" is a comment; every other line, an empty one included, is data.
+// Lines are whole lines of any length; what a line is comes from its first
+// bytes alone (classify_line, line_rule.h), so memory stays constant.
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string_view>
 
 #include "extract/line_rule.h"
+#include "extract/scan.h"
 #include "platform/console.h"
 #include "platform/text_mode.h"
 
@@ -45,10 +46,20 @@ class SectionExtractor {
 
  private:
   enum class Phase : std::uint8_t { head, copy, skip };
+  class VerbatimRun;
 
-  void classify(bool line_complete);
-  const char* run_lines(const char* p, const char* end);
-  bool write_run(const char* from, const char* to);
+  bool at_line_start() const { return phase_ == Phase::head && head_len_ == 0; }
+  const char* take_line(const char* p, const char* end);
+  const char* take_head(const char* p, const char* end);
+  const char* take_rest(const char* p, const char* end);
+  bool decide(bool line_complete);
+  void take_data_line();
+
+  const char* take_plain_lines(const char* p, const char* end);
+  void take_stretch(VerbatimRun& run, const char* p, std::span<const std::uint16_t> lf_at, PlainLines ends);
+  void take_chosen_lines(VerbatimRun& run, const char* p, std::span<const std::uint16_t> lf_at);
+  void count_data_lines(std::uint64_t n);
+
   void start_line() {
     phase_ = Phase::head;
     head_len_ = 0;
@@ -58,7 +69,7 @@ class SectionExtractor {
   platform::TextWriter& out_;
   platform::Console& console_;
   std::uint32_t skip_factor_;
-  std::uint32_t until_chosen_;
+  std::uint32_t until_chosen_;  // data lines up to and including the next chosen one
   std::uint64_t data_lines_ = 0;
   ExtractTotals totals_;
   Phase phase_ = Phase::head;

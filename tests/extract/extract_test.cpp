@@ -5,6 +5,7 @@
 #include <random>
 #include <string>
 
+#include "extract/scan.h"
 #include "support/reference_extraction.h"
 #include "support/test_support.h"
 
@@ -171,8 +172,8 @@ TEST(ExtractTest, BlockEdges) {
                                        "\r"
                                        "3\r\n")},
       {"LF line ends across the edge", up_to(kEdge - 3, "ab\ncd\n")},
-      {"a size of two whole windows", exact},
-      {"a line of three windows", up_to(kEdge - 5, std::string(3 * kEdge, 'L') + "\r\nz\r\n")},
+      {"a size of two whole blocks", exact},
+      {"a line of three blocks", up_to(kEdge - 5, std::string(3 * kEdge, 'L') + "\r\nz\r\n")},
       {"an empty file", ""},
   };
   for (const auto& e : edges) {
@@ -187,16 +188,20 @@ TEST(ExtractTest, BlockEdges) {
   EXPECT_EQ(exact.size(), 2 * kEdge);
 }
 
-// A stray CR as the last byte of a stretch of plain CR LF lines, followed by
-// no LF, is dropped like any other.
-TEST(ExtractTest, StrayCrAtTheEndOfAPlainStretch) {
-  std::string input = "*battery_test\n", lines;
-  for (int i = 0; i < 462; ++i) lines += "aaaaaaa\r\n";
-  input += lines + "a\rX\r\n";
-  const Outcome expected{lines + "aX\r\n", 464, 463};
-  EXPECT_EQ(reference(input, 1), expected);
-  EXPECT_EQ(extract_file(input, 1, 1 << 16), expected);
-  EXPECT_EQ(extract_chunked(input, 1, {1 << 16}), expected);
+// Each fault of a stretch of plain lines, put at each place around where
+// the bulk path's first stretch ends (kMaxStretch bytes after the marker
+// line), where a CR's LF or a line's head is the next stretch's first byte.
+TEST(ExtractTest, FaultsAroundTheEndOfAStretch) {
+  std::string lines;
+  for (int i = 0; lines.size() < 2 * kMaxStretch; ++i) lines += std::to_string(1000000 + i) + "\r\n";
+  const char* const faults[] = {"\r", "\n", "*", "\n*c", "\n\r"};
+  for (const std::string fault : faults) {
+    for (std::size_t at = kMaxStretch - 80; at < kMaxStretch + 80; ++at) {
+      const std::string input = "*battery_test\n" + lines.substr(0, at) + fault + lines.substr(at);
+      SCOPED_TRACE(::testing::PrintToString(fault) + " at " + std::to_string(at));
+      for (std::uint16_t skip : {1, 3}) ASSERT_EQ(extract_file(input, skip, 1 << 16), reference(input, skip));
+    }
+  }
 }
 
 // Past 65,535 data lines the choice keeps its rhythm and the totals count on.

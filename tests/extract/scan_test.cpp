@@ -8,88 +8,72 @@
 #include <string>
 #include <vector>
 
+#include "extract/line_rule.h"
+
 namespace zelstrip {
 namespace {
 
-// The rule written out byte by byte: -1 unless every line end is of the kind
-// asked, no other CR stands in the bytes or just before them, and no line
-// starts with "*"; else the number of LFs.
-std::int64_t plain_lines(const std::string& s, std::size_t from, LineEnds ends) {
-  std::int64_t lf = 0;
-  for (std::size_t i = from; i < s.size(); ++i) {
-    const char c = s[i], before = s[i - 1];
-    if (c == '*' && before == '\n') return -1;
-    if (ends == LineEnds::crlf && (c == '\n') != (before == '\r')) return -1;
-    if (ends == LineEnds::lf && (c == '\r' || before == '\r')) return -1;
-    lf += c == '\n';
-  }
-  return lf;
-}
+struct Found {
+  std::vector<std::uint16_t> lf_at;
+  bool lone_lf = false;
+  bool crlf = false;
+  bool operator==(const Found&) const = default;
+};
 
-// The rule for either kind of end: the offsets of the LFs after `from`,
-// or none unless each CR stands right before an LF and no line starts
-// with "*".
-std::optional<std::vector<std::uint16_t>> plain_line_ends(const std::string& s, std::size_t from) {
-  std::vector<std::uint16_t> ends;
-  for (std::size_t i = from; i < s.size(); ++i) {
-    const char c = s[i], before = s[i - 1];
-    if ((before == '\r' && c != '\n') || (before == '\n' && c == '*')) return std::nullopt;
-    if (c == '\n') ends.push_back(static_cast<std::uint16_t>(i - from));
-  }
-  return ends;
+std::ostream& operator<<(std::ostream& os, const Found& f) {
+  return os << "{" << f.lf_at.size() << " LFs " << ::testing::PrintToString(f.lf_at) << ", lone LF " << f.lone_lf
+            << ", CR LF " << f.crlf << "}";
 }
 
 constexpr Vectors kForms[] = {Vectors::none, Vectors::sse2, Vectors::avx2, Vectors::neon, Vectors::simd128};
 
-// Every form this build and processor have, the chosen one included, gives
-// `expected` for the n bytes after the first of s.
-void expect_every_form(const std::string& s, LineEnds ends, std::int64_t expected) {
+// What each form this build and processor have finds in the bytes of s
+// after its first, the chosen one first; every form must agree with it.
+std::vector<Found> every_form(const std::string& s) {
   const std::size_t n = s.size() - 1;
-  EXPECT_EQ(count_plain_lines(s.data() + 1, n, ends), expected);
+  std::vector<std::uint16_t> lf_at(n);
+  auto found = [&](PlainLines lines) {
+    return Found{{lf_at.begin(), lf_at.begin() + lines.count}, lines.lone_lf, lines.crlf};
+  };
+  std::vector<Found> all{found(find_plain_line_ends(s.data() + 1, n, lf_at.data()))};
   for (Vectors v : kForms) {
-    if (auto got = count_plain_lines_with(v, s.data() + 1, n, ends)) {
-      EXPECT_EQ(*got, expected) << "form " << static_cast<int>(v);
-    }
+    if (const auto lines = find_plain_line_ends_with(v, s.data() + 1, n, lf_at.data())) all.push_back(found(*lines));
   }
+  return all;
 }
 
-// The same for the line ends of either kind, n a multiple of 64.
-void expect_every_form_finds_ends(const std::string& s) {
-  const std::size_t n = s.size() - 1;
-  const auto expected = plain_line_ends(s, 1);
-  const bool expected_crs = s.find('\r') < n;  // before one of the n bytes
-  std::vector<std::uint16_t> got(n);
-  bool crs = !expected_crs;
-  auto check = [&](std::int64_t count, const char* form) {
-    EXPECT_EQ(crs, expected_crs) << form;
-    if (!expected) {
-      EXPECT_EQ(count, -1) << form;
-      return;
-    }
-    ASSERT_EQ(count, static_cast<std::int64_t>(expected->size())) << form;
-    EXPECT_TRUE(std::equal(expected->begin(), expected->end(), got.begin())) << form;
-  };
-  check(find_plain_line_ends(s.data() + 1, n, got.data(), crs), "chosen");
-  for (Vectors v : kForms) {
-    crs = !expected_crs;
-    if (auto count = find_plain_line_ends_with(v, s.data() + 1, n, got.data(), crs)) {
-      check(*count, ::testing::PrintToString(static_cast<int>(v)).c_str());
-    }
+void expect_every_form(const std::string& s, const Found& expected) {
+  for (const Found& f : every_form(s)) EXPECT_EQ(f, expected);
+}
+
+// The rule scan.h states, byte by byte, over the bytes of s after its
+// first: the LFs before the first 64 bytes that hold a byte following a CR
+// that is not an LF, or a "*" following an LF.
+Found by_bytes(const std::string& s) {
+  std::size_t stop = s.size();
+  for (std::size_t i = 1; i < s.size() && stop == s.size(); ++i) {
+    if ((s[i - 1] == '\r' && s[i] != '\n') || (s[i - 1] == '\n' && s[i] == '*')) stop = 1 + (i - 1) / kWindow * kWindow;
   }
+  Found f;
+  for (std::size_t i = 1; i < stop; ++i) {
+    if (s[i] != '\n') continue;
+    f.lf_at.push_back(static_cast<std::uint16_t>(i - 1));
+    f.lone_lf = f.lone_lf || s[i - 1] != '\r';
+    f.crlf = f.crlf || s[i - 1] == '\r';
+  }
+  return f;
 }
 
 // Bytes that differ from LF, CR and "*" in one bit (the high one among
 // them), and zero and 0xff, besides the three and plain text: a word-wide
-// compare that lets a carry or borrow cross into the next byte, or looks at
-// seven bits, takes one for another.
+// compare that lets a carry cross into the next byte, or looks at seven
+// bits, takes one for another.
 const char kTricky[] = {'\r', '\n', '*', 'a', ' ', '\0', '\xff', '\x8a', '\x8d', '\xaa', '\x0b', '\x0c', '\x2b'};
 
-TEST(ScanTest, PlainStretchesAreCountedAndOthersRefused) {
+TEST(ScanTest, EveryFormFollowsTheByteRule) {
   std::mt19937 rng(7);
   for (int round = 0; round < 20000; ++round) {
-    // Now and then longer than the stretch after which each form sums its
-    // per-byte counts.
-    const std::size_t n = round % 50 == 0 ? 4096 + 32 * (rng() % 300) : 32 * (1 + rng() % 4);
+    const std::size_t n = kWindow * (1 + rng() % (round % 50 == 0 ? kMaxStretch / kWindow : 4));
     std::string s(n + 1, 'a');
     // Mostly plain lines, with the odd byte that spoils them.
     const bool crlf = rng() % 2 == 0;
@@ -101,58 +85,96 @@ TEST(ScanTest, PlainStretchesAreCountedAndOthersRefused) {
     }
     for (int k = static_cast<int>(rng() % 3); k > 0; --k) s[rng() % (n + 1)] = kTricky[rng() % sizeof kTricky];
     SCOPED_TRACE(::testing::PrintToString(s.substr(0, 300)));
-    for (LineEnds ends : {LineEnds::crlf, LineEnds::lf}) expect_every_form(s, ends, plain_lines(s, 1, ends));
-    // Either kind of end, mixed too.
-    if (n % 64 == 0) {
-      if (round % 3 == 0) {
-        for (std::size_t i = rng() % 64; i < n; i += 1 + rng() % 90) s[i] = '\n';
-      }
-      expect_every_form_finds_ends(s);
-    }
+    expect_every_form(s, by_bytes(s));
   }
 }
 
-// The most LFs a stretch can hold, where per-byte counters are fullest.
+// The stretches where LFs are densest, and the first byte's faults.
 TEST(ScanTest, StretchesOfNothingButLineEnds) {
-  std::string crlf = "\n";  // and 8192 bytes after it: 4096 CR LF pairs
-  while (crlf.size() < 8193) crlf += "\r\n";
-  const std::string lf(8193, '\n');
-  expect_every_form(crlf, LineEnds::crlf, 4096);
-  expect_every_form(crlf, LineEnds::lf, -1);
-  expect_every_form(lf, LineEnds::lf, 8192);
-  expect_every_form(lf, LineEnds::crlf, -1);
-  std::string cr_before = lf, star_first = lf;
-  cr_before[0] = '\r';
+  std::string crlf = "\n", lf(kMaxStretch + 1, '\n');
+  while (crlf.size() <= kMaxStretch) crlf += "\r\n";
+  std::string star_first = lf, cr_before = lf;
   star_first[1] = '*';
-  expect_every_form(cr_before, LineEnds::lf, -1);
-  expect_every_form(star_first, LineEnds::lf, -1);
-  expect_every_form_finds_ends(crlf.substr(0, 4097));
-  expect_every_form_finds_ends(lf.substr(0, 4097));
-  expect_every_form_finds_ends(cr_before.substr(0, 4097));
-  expect_every_form_finds_ends(star_first.substr(0, 4097));
+  cr_before[0] = '\r';
+  for (const std::string* s : {&crlf, &lf, &star_first, &cr_before}) {
+    SCOPED_TRACE(::testing::PrintToString(s->substr(0, 8)));
+    expect_every_form(*s, by_bytes(*s));
+  }
+  EXPECT_EQ(by_bytes(crlf).lf_at.size(), kMaxStretch / 2);
+  EXPECT_EQ(by_bytes(lf).lf_at.size(), kMaxStretch);
+  EXPECT_TRUE(by_bytes(star_first).lf_at.empty());
 }
 
-TEST(ScanTest, MasksMarkTheirBytes) {
-  std::mt19937 rng(11);
-  for (int round = 0; round < 5000; ++round) {
-    std::string s(kWindow, 'x');
-    for (char& c : s) c = kTricky[rng() % sizeof kTricky];
-    ByteMasks expected;
-    for (std::size_t i = 0; i < kWindow; ++i) {
-      expected.lf |= static_cast<std::uint64_t>(s[i] == '\n') << i;
-      expected.cr |= static_cast<std::uint64_t>(s[i] == '\r') << i;
-      expected.star |= static_cast<std::uint64_t>(s[i] == '*') << i;
-    }
-    SCOPED_TRACE(::testing::PrintToString(s));
-    for (const ByteMasks& m : {scan_window(s.data()), scan_window_portable(s.data())}) {
-      EXPECT_EQ(m.lf, expected.lf);
-      EXPECT_EQ(m.cr, expected.cr);
-      EXPECT_EQ(m.star, expected.star);
-    }
-    const std::size_t n = rng() % kWindow;
-    EXPECT_EQ(scan_partial_window(s.data(), n).cr, expected.cr & ((std::uint64_t{1} << n) - 1));
+// A line is plain when the line rule makes it a data line and its only CR,
+// if any, stands right before its LF.
+bool plain(std::string_view line) {
+  std::string head;
+  for (char c : line.substr(0, line.size() - 1)) {
+    if (c != '\r' && c != '\n' && head.size() < kMarker.size()) head += c;
   }
-  EXPECT_EQ(count_bits(0xf0f0f0f0f0f0f0f1ull), 33);
+  const std::size_t cr = line.find('\r');
+  return classify_line(head, true, true) == LineKind::data && (cr == std::string_view::npos || cr == line.size() - 2);
+}
+
+// Spans of whole lines, as a section holds them, held to classify_line line
+// by line: the kernels take every line exactly when every line is plain;
+// else they stop before the first line that is not, and leave no line that
+// ends 64 bytes or more before its start.
+TEST(ScanTest, EveryFormAgreesWithTheLineRule) {
+  const std::vector<std::string> lines = {"  120   1.4127   0.5000\r\n",
+                                          "  140   1.4088   0.4999\n",
+                                          "\r\n",
+                                          "\n",
+                                          "7\r\n",
+                                          "* note\r\n",
+                                          "*\n",
+                                          "1\r2\r\n",
+                                          "\r* c\r\n",
+                                          "\r\r\n",
+                                          "*battery_test\r\n",
+                                          " *\r\n",
+                                          std::string("\0\xff\r\n", 4),
+                                          "x\r"};
+  const std::vector<unsigned> weights = {60, 60, 5, 5, 5, 2, 1, 1, 1, 1, 1, 2, 2, 1};
+  std::discrete_distribution<std::size_t> pick(weights.begin(), weights.end());
+  std::mt19937 rng(2027);
+  for (int round = 0; round < 20000; ++round) {
+    std::string s = "\n";  // the byte before the span: the span begins a line
+    const std::size_t n = kWindow * (1 + rng() % (round % 20 == 0 ? kMaxStretch / kWindow : 6));
+    while (s.size() < n + 1) s += lines[pick(rng)];
+    s.resize(n + 1);
+    s.back() = '\n';  // the last line is cut to end with the span
+    SCOPED_TRACE(::testing::PrintToString(s));
+
+    // The span's lines, by the line rule.
+    Found all;
+    std::size_t first_bad = std::string::npos, bad_start = 0;
+    for (std::size_t from = 1, lf = 0; from < s.size(); from = lf + 1) {
+      lf = s.find('\n', from);
+      if (first_bad == std::string::npos && !plain(std::string_view(s).substr(from, lf + 1 - from))) {
+        first_bad = all.lf_at.size();
+        bad_start = from - 1;
+      }
+      all.lf_at.push_back(static_cast<std::uint16_t>(lf - 1));
+      all.lone_lf = all.lone_lf || s[lf - 1] != '\r';
+      all.crlf = all.crlf || s[lf - 1] == '\r';
+    }
+    const auto ends_before = [&](std::size_t at) {
+      return static_cast<std::size_t>(
+          std::count_if(all.lf_at.begin(), all.lf_at.end(), [&](auto lf) { return lf < at; }));
+    };
+    for (const Found& f : every_form(s)) {
+      if (first_bad == std::string::npos) {
+        EXPECT_EQ(f, all);
+        continue;
+      }
+      ASSERT_LE(f.lf_at.size(), first_bad);
+      EXPECT_TRUE(std::equal(f.lf_at.begin(), f.lf_at.end(), all.lf_at.begin()));
+      EXPECT_GE(f.lf_at.size(), ends_before(bad_start / kWindow * kWindow));
+      EXPECT_EQ(f.lone_lf, std::any_of(f.lf_at.begin(), f.lf_at.end(), [&](auto lf) { return s[lf] != '\r'; }));
+      EXPECT_EQ(f.crlf, std::any_of(f.lf_at.begin(), f.lf_at.end(), [&](auto lf) { return s[lf] == '\r'; }));
+    }
+  }
 }
 
 }  // namespace

@@ -67,7 +67,7 @@ std::string decode_file(std::string_view body) {
   return file;
 }
 
-// Sizes from a byte: small ones, ones around the 4096-byte span, large ones.
+// Sizes from a byte: small ones, ones around a 4096-byte stretch, large ones.
 std::size_t chunk_size(unsigned char c) {
   if (c < 128) return c + 1u;
   if (c < 192) return 4064u + (c - 128u);

@@ -47,6 +47,7 @@ seed extract big_skip '\xf0\xff\xff\x07\x0b\x01\xff''*battery_test\n\n\xff\xfe\x
 seed extract ctrl_z '\x00\x00\x00\x01\x02''h\r\n*battery_test\r\n1\r\n2\x1a3\r\n*battery_test\r\n'
 seed extract zero_bytes '\x01\x01\x01\x01\x00''*battery_test\x00\n\x00\x00\n*\x00\n\x00x\r\r\n*battery_tes\n*battery_test'
 seed extract no_end '\x03\x02\x03\x01\x0c''*battery_test\r\n* c\r\n1\r\n2\r\n3'
-# A lone CR as the last byte of a 4096-byte stretch of CR LF lines.
-seed extract cr_at_span_end '\x00\x07\x0b\x00\xff*battery_test\naaaaaaa\r\n\xff\xfe\x08\x14\xff\xfe\x08\x03\xff\xfe\x08\x01''a\rX\r\n'
+# A lone CR as the last byte of the first 4096-byte stretch of CR LF lines,
+# which begins after the marker line.
+seed extract cr_at_stretch_end '\x00\x07\x0b\x00\xff*battery_test\naaaaaa\r\naaaaaaa\r\n\xff\xfe\x08\x13\xff\xfe\x08\x06\xff\xfe\x08\x01''a\rX\r\n'
 seed extract markers_only '\x00\x05\x04\x01\x03''*battery_tes\r\n*battery_test\r\n*battery_test\r\n1\r\n'

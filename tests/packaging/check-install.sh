@@ -1,7 +1,8 @@
 #!/bin/sh
 # A plain `cmake --install` into a DESTDIR puts exactly the files named, each
 # below the prefix: the program executable, the rest plain readable files,
-# and the Windows texts with CR LF line ends.
+# and the Windows texts with CR LF line ends. Every relative link of the
+# installed Markdown documents leads to a file installed.
 #
 #   check-install.sh CMAKE BUILD_DIR FILE...    (FILE relative to the prefix)
 set -eu
@@ -57,6 +58,15 @@ for f in "$@"; do
       ;;
   esac
 done
+
+documents=
+for f in "$@"; do
+  case "$f" in *.md) documents="$documents $root$prefix/$f" ;; esac
+done
+if [ -n "$documents" ]; then
+  # shellcheck disable=SC2086  # the paths are mktemp's and the names' own, without blanks
+  "$(dirname "$0")/check-links.sh" $documents || status=1
+fi
 
 [ "$status" -eq 0 ] && echo "installed: $*"
 exit "$status"

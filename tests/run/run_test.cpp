@@ -586,7 +586,9 @@ TEST_F(RunTest, FileCutShortWhileReadEndsAsAFailedRead) {
     const std::string prn = read_file(dir_ / "CUT.PRN");
     EXPECT_TRUE(crlf_prn.starts_with(prn)) << prn.size() << " bytes written";
     EXPECT_GE(prn.size(), c.at_least);
-    if (c.cut_to == cut) EXPECT_EQ(prn, ahead);
+    if (c.cut_to == cut) {
+      EXPECT_EQ(prn, ahead);
+    }
   }
 #endif
 }
