@@ -4,6 +4,7 @@
 #
 #   bench/run.sh [--zelstrip PATH] [--size MB] [--runs N] [--huge GB]
 #                [--huge-dir DIR] [--windows EXE] [--wasm MODULE] [--page HTML]
+#                [--folder-files N]
 #
 # --huge adds the
 # peak memory of a run on a results file of that many GB (5 for the
@@ -15,7 +16,8 @@
 # WebAssembly build MODULE under Node's WASI (tools/wasi-run.mjs); with
 # --page, the browser page HTML in headless Chromium, Firefox and WebKit,
 # each that is installed (web/bench/page-bench.mjs), beside the copy floor,
-# for time and for memory.
+# for time and for memory, and in Chromium a folder of --folder-files small
+# results files (1,000 by default) against the same files chosen as files.
 #
 # Makes deterministic results files (CR LF and LF line ends, about 60-byte
 # data lines, and one file whose section is a single 64 MB line) on /dev/shm
@@ -34,6 +36,7 @@ huge_dir=
 windows_exe=
 wasm_module=
 page=
+folder_files=1000
 while [ $# -gt 0 ]; do
   case "$1" in
     --zelstrip) zelstrip=$2; shift 2 ;;
@@ -44,8 +47,9 @@ while [ $# -gt 0 ]; do
     --windows) windows_exe=$2; shift 2 ;;
     --wasm) wasm_module=$2; shift 2 ;;
     --page) page=$2; shift 2 ;;
+    --folder-files) folder_files=$2; shift 2 ;;
     *) echo "usage: $0 [--zelstrip PATH] [--size MB] [--runs N] [--huge GB] [--huge-dir DIR] [--windows EXE]" \
-         "[--wasm MODULE] [--page HTML]" >&2
+         "[--wasm MODULE] [--page HTML] [--folder-files N]" >&2
        exit 2 ;;
   esac
 done
@@ -97,6 +101,24 @@ make_results LF $'\n'
 } >LONG.ZEL
 
 head -c 1048576 CRLF.ZEL >SMALL.ZEL
+
+# A folder NAME of N small results files (about 50 KB each), in folders of
+# ten of ten: NAME/rigR/dayD/runNNN.ZEL.
+make_tree() {
+  mawk -v top="$1" -v n="$2" 'BEGIN {
+    for (f = 0; f < n; f++) {
+      dir = sprintf("%s/rig%d/day%d", top, int(f / 100) % 10, int(f / 10) % 10)
+      if (!(dir in made)) { system("mkdir -p " dir); made[dir] = 1 }
+      name = sprintf("%s/run%03d.ZEL", dir, f)
+      printf "ZEL battery test results\r\n*battery_test channel 2\r\n* time_s voltage_V\r\n" >name
+      for (i = 0; i < 800; i++)
+        printf "%8d  %9.4f  %9.4f  %7.2f  %11.5f  %6d\r\n", i * 10, 1.5 - i / 10000, 0.5 + (i % 7) / 1000,
+               21 + i / 100, i * 0.000139, (i * 7919) % 100000 >name
+      printf "*battery_test end\r\nResult: PASS\r\n" >name
+      close(name)
+    }
+  }'
+}
 
 now() { date +%s%N; }
 # Runs "$@" once and prints its wall time in nanoseconds.
@@ -241,6 +263,23 @@ if [ -n "$page" ]; then
     fi
   done
   rm -f HUGE.ZEL HUGE.PRN page.PRN native.PRN
+  # A folder of small results files (50 KB), in folders of ten of ten files,
+  # in Chromium, whose driver alone sets a folder on the folder input:
+  # chosen as a folder against the same files chosen as files, with no chart
+  # (a folder's files have none), and the folder's peak memory against one
+  # of its files by itself.
+  if node "$root/web/bench/page-bench.mjs" --html "$page" --file SMALL.ZEL --runs 1 --settle 0 --no-floor >/dev/null 2>&1; then
+    make_tree TREE "$folder_files"
+    seconds() { sed -E 's/.*page median ([0-9.]+) s.*/\1/' <<<"$1"; }
+    as_folder=$(seconds "$(bench_page --folder TREE --as folder --chart off)")
+    as_files=$(seconds "$(bench_page --folder TREE --as files --chart off)")
+    printf '\n| page in chromium, %s files of 50 KB, chart off | folder s | files s | folder / files |\n|---|---|---|---|\n' "$folder_files"
+    printf '| from file | %s | %s | %.2f |\n' "$as_folder" "$as_files" "$(awk -v a="$as_folder" -v b="$as_files" 'BEGIN { print a / b }')"
+    printf '\n| page in chromium: memory above the idle browser with the page open | MiB |\n|---|---|\n'
+    printf '| one file of 50 KB | %s |\n' "$(above "$(bench_page --file TREE/rig0/day0/run000.ZEL --memory --no-floor)")"
+    printf '| the folder of %s files | %s |\n' "$folder_files" "$(above "$(bench_page --folder TREE --memory)")"
+    rm -rf TREE
+  fi
 fi
 
 peak() { /usr/bin/time -f %M "$zelstrip" "$1" "${2:-1}" 2>&1 >/dev/null | tail -n 1; }

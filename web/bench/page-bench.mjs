@@ -15,9 +15,16 @@
 // figures to take) and gives each one's peak above the idle browser with
 // the page open.
 //
+// With --folder DIR in place of --file, it times a batch of every results
+// file in DIR instead: chosen as a folder on the folder input (--as folder,
+// in an engine whose driver can set one: Chromium) or every one chosen as
+// files (--as files), to the last byte of their zip on disk, with no
+// floor.
+//
 //   node web/bench/page-bench.mjs --html PATH/zelstrip.html --file PATH/BIG.ZEL
 //        [--engine chromium|firefox|webkit] [--origin file|http] [--skip 1] [--chart on|off]
 //        [--save links|folder] [--runs 3] [--out PATH] [--memory] [--no-floor]
+//   node web/bench/page-bench.mjs --html PATH/zelstrip.html --folder DIR [--as folder|files] ...
 //
 // --save folder saves the .PRN into a folder through "Save into a folder…",
 // handed the page's origin-private file system in place of the folder
@@ -26,7 +33,7 @@
 // comparing with the native one. The browser is given a few seconds after
 // it starts before the first run, as a person choosing a file would:
 // Chromium settles how much of its Blobs it may keep on disk only then.
-import { copyFileSync, mkdtempSync, readFileSync, rmSync, statSync } from "node:fs";
+import { copyFileSync, mkdtempSync, readFileSync, readdirSync, rmSync, statSync } from "node:fs";
 import { createServer } from "node:http";
 import { tmpdir } from "node:os";
 import { dirname, join, resolve } from "node:path";
@@ -36,13 +43,16 @@ import { find, launch, memoryOf } from "../test/engines.mjs";
 
 const usage =
   "usage: node web/bench/page-bench.mjs --html PATH/zelstrip.html --file PATH/NAME.ZEL [--engine NAME] [--origin file|http] " +
-  "[--skip N] [--chart on|off] [--save links|folder] [--runs N] [--out PATH] [--memory] [--no-floor]";
+  "[--skip N] [--chart on|off] [--save links|folder] [--runs N] [--out PATH] [--memory] [--no-floor]\n" +
+  "       node web/bench/page-bench.mjs --html PATH/zelstrip.html --folder DIR [--as folder|files] [options as above]";
 let opt;
 try {
   ({ values: opt } = parseArgs({
     options: {
       html: { type: "string" },
       file: { type: "string" },
+      folder: { type: "string" },
+      as: { type: "string", default: "folder" },
       engine: { type: "string", default: "chromium" },
       origin: { type: "string", default: "file" },
       skip: { type: "string", default: "1" },
@@ -59,7 +69,7 @@ try {
   console.error(`${e.message}\n${usage}`);
   process.exit(2);
 }
-if (!opt.html || !opt.file || !["links", "folder"].includes(opt.save) || !["file", "http"].includes(opt.origin)) {
+if (!opt.html || !opt.file === !opt.folder || !["links", "folder"].includes(opt.save) || !["file", "http"].includes(opt.origin) || !["folder", "files"].includes(opt.as)) {
   console.error(usage);
   process.exit(2);
 }
@@ -92,30 +102,52 @@ const median = (values) => {
   return sorted.length % 2 ? sorted[mid] : (sorted[mid - 1] + sorted[mid]) / 2;
 };
 
-// Opens `url`, hands it the file and waits for its batch; then `finish`
-// saves what it made. Returns the seconds from the change event to the
-// end of `finish`, and the memory's peak above the page open and idle.
-async function timed(url, prepare, finish) {
+// The results files under `dir`, at any depth.
+const resultsIn = (dir) =>
+  readdirSync(dir, { withFileTypes: true }).flatMap((e) => (e.isDirectory() ? resultsIn(join(dir, e.name)) : /\.zel$/i.test(e.name) ? [join(dir, e.name)] : []));
+// What the page is handed, on which input.
+const handed = opt.folder
+  ? opt.as === "folder"
+    ? { input: "#tree", paths: [resolve(opt.folder)], bytes: resultsIn(opt.folder).reduce((n, p) => n + statSync(p).size, 0) }
+    : { input: "#files", paths: resultsIn(resolve(opt.folder)), bytes: 0 }
+  : { input: "#files", paths: [resolve(opt.file)], bytes: statSync(opt.file).size };
+if (!handed.bytes) handed.bytes = handed.paths.reduce((n, p) => n + statSync(p).size, 0);
+const what = opt.folder ? `${opt.folder} (${resultsIn(opt.folder).length} files, ${handed.bytes} bytes, as ${opt.as})` : `${opt.file} (${handed.bytes} bytes)`;
+
+// Opens `url`, hands it the file (or folder) and waits for its batch; then
+// `finish` saves what it made. Returns the seconds from the change event to
+// the end of `finish`, and the memory's peak above the page open and idle.
+async function timed(url, prepare, finish, { input, paths } = { input: "#files", paths: [resolve(opt.file ?? "")] }) {
   const page = await engine.open(url);
   try {
     await page.until(() => document.body.dataset.ready === "yes");
     await prepare(page);
     const idle = opt.memory ? memoryOf(engine.pid) : 0;
     let peak = idle;
-    const sampler = opt.memory ? setInterval(() => (peak = Math.max(peak, memoryOf(engine.pid) ?? 0)), 50) : null;
-    await page.eval(() => {
-      document.getElementById("files").addEventListener("change", () => (window.__chosenAt = performance.timeOrigin + performance.now()), { capture: true, once: true });
-    });
+    // Each sample waits ten times as long as the last took, and at least
+    // 50 ms: reading a process's memory map holds the process up, and a
+    // browser that has run a thousand workers has a large one.
+    let sampler = null;
+    const sample = () => {
+      const began = performance.now();
+      peak = Math.max(peak, memoryOf(engine.pid) ?? 0);
+      sampler = setTimeout(sample, Math.max(50, 10 * (performance.now() - began)));
+    };
+    if (opt.memory) sample();
+    await page.eval((selector) => {
+      document.querySelector(selector).addEventListener("change", () => (window.__chosenAt = performance.timeOrigin + performance.now()), { capture: true, once: true });
+    }, input);
     try {
-      await page.setFiles("#files", [resolve(opt.file)]);
+      await page.setFiles(input, paths);
       await page.until(() => document.body.dataset.batches === "1", { timeout: 600_000 });
       const converted = Date.now();
+      if (opt.memory) peak = Math.max(peak, memoryOf(engine.pid) ?? 0);
       const start = await page.eval(() => window.__chosenAt);
       const more = await finish(page);
       const end = Date.now();
       return { seconds: (end - start) / 1000, convert: (converted - start) / 1000, download: (end - converted) / 1000, above: peak - idle, ...more };
     } finally {
-      clearInterval(sampler);
+      clearTimeout(sampler ?? undefined);
     }
   } finally {
     await page.close();
@@ -155,6 +187,7 @@ async function pageRun() {
       }
     },
     async (page) => {
+      if (opt.folder) return batchDone(page);
       const row = await page.eval(() => {
         const li = document.querySelector("#results li");
         return { text: li.innerText, runMs: Number(li.dataset.runMs), waitMs: Number(li.dataset.waitMs), output: li.dataset.output, saved: li.querySelector(".saved") !== null };
@@ -163,7 +196,24 @@ async function pageRun() {
       if (opt.save === "links") await download(page, true);
       return { run: row.runMs / 1000, wait: row.waitMs / 1000, output: row.output };
     },
+    handed,
   );
+}
+
+// A folder's batch: every row converted, then its zip downloaded (or, saved
+// into a folder, nothing more); the run and waiting times are the rows'.
+async function batchDone(page) {
+  const rows = await page.eval(() =>
+    [...document.querySelectorAll("#results li")].map((li) => ({ ok: li.className === "done", runMs: Number(li.dataset.runMs), waitMs: Number(li.dataset.waitMs), output: li.dataset.output })),
+  );
+  const failed = rows.filter((r) => !r.ok).length;
+  if (rows.length === 0 || failed) throw new Error(`${failed} of ${rows.length} files not converted: ${await page.eval(() => document.getElementById("status").textContent)}`);
+  if (opt.save === "links") {
+    const saved = await page.download("#all a", { timeout: 600_000 });
+    rmSync(saved.path, { force: true });
+  }
+  const sum = (pick) => rows.reduce((n, r) => n + pick(r), 0) / 1000;
+  return { run: sum((r) => r.runMs), wait: sum((r) => r.waitMs), output: rows[0].output };
 }
 
 const floorRun = () => timed(urls["/floor.html"], async () => {}, (page) => download(page));
@@ -173,7 +223,7 @@ try {
   await new Promise((settled) => setTimeout(settled, Number(opt.settle)));
   for (let n = 0; n < Number(opt.runs); n++) {
     const page = await pageRun();
-    const floor = opt["no-floor"] ? null : await floorRun();
+    const floor = opt["no-floor"] || opt.folder ? null : await floorRun();
     pairs.push({ page, floor, ratio: floor ? page.seconds / floor.seconds : NaN });
     console.log(
       `pair ${n + 1}: page ${page.seconds.toFixed(3)} s (convert ${page.convert.toFixed(3)}: run ${page.run.toFixed(3)}, waiting ${page.wait.toFixed(3)}; ` +
@@ -190,7 +240,7 @@ try {
 const m = (pick) => median(pairs.map(pick));
 const floors = pairs.filter((p) => p.floor);
 console.log(
-  `page ${opt.engine} ${opt.origin} ${opt.file} (${statSync(opt.file).size} bytes, skip ${opt.skip}, chart ${opt.chart}, ${opt.save}): ` +
+  `page ${opt.engine} ${opt.origin} ${what}, skip ${opt.skip}, chart ${opt.chart}, ${opt.save}: ` +
     (floors.length ? `page/floor median ${m((p) => p.ratio).toFixed(2)} of ${pairs.length} pairs; ` : "") +
     `page median ${m((p) => p.page.seconds).toFixed(3)} s (convert ${m((p) => p.page.convert).toFixed(3)} s, run ${m((p) => p.page.run).toFixed(3)} s, ` +
     `waiting ${m((p) => p.page.wait).toFixed(3)} s, download ${m((p) => p.page.download).toFixed(3)} s)` +

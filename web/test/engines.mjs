@@ -121,12 +121,15 @@ async function launchPuppeteer(name, binary, work, downloads) {
   mkdirSync(home, { recursive: true });
   const env = { ...process.env, HOME: home, LC_ALL: "C.UTF-8" };
   let browser;
+  // A wait for the page (until) is one call to the browser, which may last
+  // as long as a batch: its own timeout ends it, not the driver's.
+  const protocolTimeout = 30 * 60_000;
   if (name === "chromium") {
     // Without the background networking, nothing tries to reach Google.
     const args = ["--headless=new", "--no-first-run", "--no-default-browser-check", "--disable-gpu",
       "--disable-background-networking", "--disable-component-update", "--disable-sync"];
     const start = (extra) =>
-      puppeteer.launch({ executablePath: binary, headless: true, args: [...args, ...extra], userDataDir: join(work, "profile"), env });
+      puppeteer.launch({ executablePath: binary, headless: true, args: [...args, ...extra], userDataDir: join(work, "profile"), env, protocolTimeout });
     // Chromium will not start as root with its sandbox. A plain user's
     // Chromium needs user namespaces or the setuid helper (Debian:
     // chromium-sandbox); where the machine gives neither (a chroot, a
@@ -154,6 +157,7 @@ async function launchPuppeteer(name, binary, work, downloads) {
       headless: true,
       userDataDir: join(work, "profile"),
       env,
+      protocolTimeout,
       extraPrefsFirefox: {
         "browser.download.dir": downloads,
         "browser.download.folderList": 2,
