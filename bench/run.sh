@@ -275,9 +275,12 @@ if [ -n "$page" ]; then
     as_files=$(seconds "$(bench_page --folder TREE --as files --chart off)")
     printf '\n| page in chromium, %s files of 50 KB, chart off | folder s | files s | folder / files |\n|---|---|---|---|\n' "$folder_files"
     printf '| from file | %s | %s | %.2f |\n' "$as_folder" "$as_files" "$(awk -v a="$as_folder" -v b="$as_files" 'BEGIN { print a / b }')"
-    printf '\n| page in chromium: memory above the idle browser with the page open | MiB |\n|---|---|\n'
-    printf '| one file of 50 KB | %s |\n' "$(above "$(bench_page --file TREE/rig0/day0/run000.ZEL --memory --no-floor)")"
-    printf '| the folder of %s files | %s |\n' "$folder_files" "$(above "$(bench_page --folder TREE --memory)")"
+    printf '\n| page in chromium: memory above the idle browser with the page open | one file of 50 KB, MiB | the folder, MiB |\n|---|---|---|\n'
+    for origin in file http; do
+      printf '| from %s | %s | %s |\n' "$origin" \
+        "$(above "$(bench_page --file TREE/rig0/day0/run000.ZEL --origin "$origin" --chart off --memory --no-floor)")" \
+        "$(above "$(bench_page --folder TREE --origin "$origin" --chart off --memory)")"
+    done
     rm -rf TREE
   fi
 fi
