@@ -321,6 +321,30 @@ const FOLDER_INPUT = {
 
 // The folder `path` of the page's origin-private file system: each file's
 // size (or, with `bytes`, its bytes), each folder's listing.
+// Chooses "Save into a folder…", answered by a stand-in for the browser's
+// folder picker, which no driver can answer: it hands the page the folder
+// `name` of its origin-private file system, emptied, with a file run1.prn
+// at `sub` (a list of folder names) that must stay as it is.
+async function pickFolder(page, name, sub) {
+  await page.eval(
+    async (name, sub) => {
+      const root = await navigator.storage.getDirectory();
+      await root.removeEntry(name, { recursive: true }).catch(() => {});
+      const folder = await root.getDirectoryHandle(name, { create: true });
+      let dir = folder;
+      for (const part of sub) dir = await dir.getDirectoryHandle(part, { create: true });
+      const writable = await (await dir.getFileHandle("run1.prn", { create: true })).createWritable();
+      await writable.write("not zelstrip's");
+      await writable.close();
+      window.showDirectoryPicker = async () => folder;
+    },
+    name,
+    sub,
+  );
+  await page.click("#folder");
+  await page.until((name) => document.getElementById("folder-line").textContent === `Each .PRN is saved into the folder ${name}.`, { arg: name });
+}
+
 const listing = (page, path, bytes = false) =>
   page.eval(
     async (path, bytes) => {
@@ -948,20 +972,7 @@ function suite(name, origin, full) {
     withPage(
       "Save into a folder…: each .PRN written there as it is made, under a name not yet taken",
       async (page) => {
-        // The page is handed a folder of its origin-private file system by a
-        // stand-in for the browser's folder picker, which no driver can
-        // answer, with a file in it that must stay as it is.
-        await page.eval(async () => {
-          const root = await navigator.storage.getDirectory();
-          await root.removeEntry("picked", { recursive: true }).catch(() => {});
-          const folder = await root.getDirectoryHandle("picked", { create: true });
-          const writable = await (await folder.getFileHandle("run1.prn", { create: true })).createWritable();
-          await writable.write("not zelstrip's");
-          await writable.close();
-          window.showDirectoryPicker = async () => folder;
-        });
-        await page.click("#folder");
-        await page.until(() => document.getElementById("folder-line").textContent === "Each .PRN is saved into the folder picked.");
+        await pickFolder(page, "picked", []);
         const paths = [example, writeFixture("LF.ZEL", fixtures.lf)];
         const natives = paths.map((p) => runNative(p, "4"));
         await setSkip(page, "4");
@@ -997,20 +1008,7 @@ function suite(name, origin, full) {
     withPage(
       "Save into a folder… with a folder: the same subfolders made there, a name there already given (2), and a stopped file leaves no folder behind",
       async (page) => {
-        // As above, a stand-in for the folder picker hands the page a folder
-        // of its origin-private file system, with a file already in TREE.
-        await page.eval(async () => {
-          const root = await navigator.storage.getDirectory();
-          await root.removeEntry("picked-tree", { recursive: true }).catch(() => {});
-          const folder = await root.getDirectoryHandle("picked-tree", { create: true });
-          const tree = await folder.getDirectoryHandle("TREE", { create: true });
-          const writable = await (await tree.getFileHandle("run1.prn", { create: true })).createWritable();
-          await writable.write("not zelstrip's");
-          await writable.close();
-          window.showDirectoryPicker = async () => folder;
-        });
-        await page.click("#folder");
-        await page.until(() => document.getElementById("folder-line").textContent === "Each .PRN is saved into the folder picked-tree.");
+        await pickFolder(page, "picked-tree", ["TREE"]);
         const tree = threeDeep();
         const want = expectedTree("TREE", tree, writeTree("TREE", tree), "2");
         await setSkip(page, "2");
