@@ -50,6 +50,13 @@ if(ZELSTRIP_TESTS)
                      --native "${ZELSTRIP_HOST_BUILD}/zelstrip" --engines ${engine_name})
     set_tests_properties(Page.In${engine} PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 1200)
   endforeach()
+  # The loop of a change to the page: one engine, from disk, no big file.
+  # Its cases are among Page.InChromium's, so the suite leaves it out (the
+  # label `loop`); the test preset page-loop runs it alone.
+  add_test(NAME Page.Loop
+           COMMAND "${ZELSTRIP_NODE}" "${web_dir}/test/page.test.mjs" --html "${PROJECT_BINARY_DIR}/zelstrip.html"
+                   --native "${ZELSTRIP_HOST_BUILD}/zelstrip" --engines chromium --origins file --big-mb 0)
+  set_tests_properties(Page.Loop PROPERTIES SKIP_RETURN_CODE 77 LABELS loop)
   # ESLint over web/ and the TypeScript checker over the page's code and
   # its message protocol; skipped with the reason without web/node_modules.
   foreach(check Lint Types)
