@@ -137,7 +137,7 @@ if(ZELSTRIP_TESTS)
   if(NOT WIN32)
     add_test(NAME manual_page
              COMMAND "${PROJECT_SOURCE_DIR}/tests/packaging/check-manual-page.sh"
-                     "${PROJECT_SOURCE_DIR}/doc/zelstrip.1" "${PROJECT_SOURCE_DIR}/src/run/run.cpp")
+                     "${PROJECT_SOURCE_DIR}/doc/zelstrip.1" "${PROJECT_SOURCE_DIR}/src/texts.h")
     set_tests_properties(manual_page PROPERTIES SKIP_RETURN_CODE 77)
     if(NOT CMAKE_CROSSCOMPILING)  # the shells are the host's, whatever the build
       add_test(NAME shell_completions
