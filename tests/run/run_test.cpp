@@ -19,7 +19,11 @@
 #include "texts.h"
 
 #ifndef _WIN32
+#include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+extern char** environ;  // NOLINT(readability-redundant-declaration): not every unistd.h declares it
 #endif
 
 namespace zelstrip {
@@ -603,6 +607,21 @@ TEST_F(RunTest, FileCutShortWhileReadEndsAsAFailedRead) {
 #endif
 }
 
+#ifndef _WIN32
+// Starts `script` under /bin/sh, with `args` as $1, $2 ..., as a child of the
+// test to be waited for; -1 when it cannot be started.
+pid_t start_shell(const std::string& script, const std::vector<std::string>& args) {
+  std::vector<std::string> words = {"sh", "-c", script, "sh"};
+  words.insert(words.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (std::string& w : words) argv.push_back(w.data());
+  argv.push_back(nullptr);
+  pid_t pid = -1;
+  if (::posix_spawn(&pid, "/bin/sh", nullptr, nullptr, argv.data(), environ) != 0) return -1;
+  return pid;
+}
+#endif
+
 // The same cut made by another process at a moment of its own, a few times
 // over: each run ends with its summary or with the failed read, and what
 // it wrote is a beginning of the raw data.
@@ -615,15 +634,18 @@ TEST_F(RunTest, FileCutShortByAnotherProcess) {
   for (const char* delay : {"0", "0.005", "0.01", "0.02", "0.04"}) {
     SCOPED_TRACE(delay);
     write_file(dir_ / "RACE.ZEL", zel);
-    const std::string cut = "(sleep " + std::string(delay) + "; : > '" + (dir_ / "RACE.ZEL") + "') &";
-    ASSERT_EQ(std::system(cut.c_str()), 0);
+    const pid_t cutter = start_shell("sleep \"$1\"; : > \"$2\"", {delay, dir_ / "RACE.ZEL"});
+    ASSERT_GT(cutter, 0) << "no shell could be started for the cut";
     auto r = run({"RACE", "1"});
     EXPECT_TRUE(r.status == 0 || (r.status == 1 && r.err == error(texts::kCantReadInput, "RACE")))
         << "status " << r.status << ", " << r.err;
     const std::string prn = read_file(dir_ / "RACE.PRN");
     EXPECT_TRUE(full.starts_with(prn)) << prn.size() << " bytes written";
-    // The cut has been made before the next run writes the file again.
-    std::system("wait");
+    // The cut has been made before the next round writes the file again.
+    int status = -1;
+    ASSERT_EQ(::waitpid(cutter, &status, 0), cutter);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the cut failed: status " << status;
+    EXPECT_EQ(read_file(dir_ / "RACE.ZEL"), "") << "the cut has not landed";
   }
 #endif
 }
