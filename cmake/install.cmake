@@ -137,7 +137,7 @@ if(ZELSTRIP_TESTS)
   if(NOT WIN32)
     add_test(NAME manual_page
              COMMAND "${PROJECT_SOURCE_DIR}/tests/packaging/check-manual-page.sh"
-                     "${PROJECT_SOURCE_DIR}/doc/zelstrip.1" "${PROJECT_SOURCE_DIR}/src/run/run.cpp")
+                     "${PROJECT_SOURCE_DIR}/doc/zelstrip.1" "${PROJECT_SOURCE_DIR}/src/texts.h")
     set_tests_properties(manual_page PROPERTIES SKIP_RETURN_CODE 77)
     if(NOT CMAKE_CROSSCOMPILING)  # the shells are the host's, whatever the build
       add_test(NAME shell_completions
@@ -146,6 +146,11 @@ if(ZELSTRIP_TESTS)
                COMMAND "${PROJECT_SOURCE_DIR}/tests/packaging/check-synopsis.sh" "$<TARGET_FILE:zelstrip>"
                        "${PROJECT_SOURCE_DIR}/README.md" "${PROJECT_SOURCE_DIR}/doc/zelstrip.1")
       set_tests_properties(one_synopsis PROPERTIES SKIP_RETURN_CODE 77)
+      # The documents' examples of the program's texts are what it writes.
+      add_test(NAME doc_examples
+               COMMAND "${PROJECT_SOURCE_DIR}/tests/packaging/check-examples.sh" "$<TARGET_FILE:zelstrip>"
+                       "${PROJECT_SOURCE_DIR}/examples/RUN1.ZEL" "${PROJECT_SOURCE_DIR}/README.md"
+                       "${PROJECT_SOURCE_DIR}/doc/zelstrip.1" "${PROJECT_SOURCE_DIR}/doc/page.md")
       # Each link of the documents leads to a file and a heading there is.
       add_test(NAME doc_links
                COMMAND "${PROJECT_SOURCE_DIR}/tests/packaging/check-links.sh" ${zelstrip_user_docs} CONTRIBUTING.md

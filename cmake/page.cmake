@@ -68,6 +68,10 @@ if(ZELSTRIP_TESTS)
   # browser and no npm library needed.
   add_test(NAME Page.ChartReducer
            COMMAND "${ZELSTRIP_NODE}" "${web_dir}/test/reduce.test.mjs" --reduce "$<TARGET_FILE:zelstrip_reduce>")
+  # The page's reader of the program's summary (web/src/text.js) against the
+  # native build's summary; no browser and no npm library needed.
+  add_test(NAME Page.SummaryReader
+           COMMAND "${ZELSTRIP_NODE}" "${web_dir}/test/texts.test.mjs" --native "${ZELSTRIP_HOST_BUILD}/zelstrip")
   # Without the npm registry, or without npm, the page is left out and its
   # tests skip with the reason; under CI both fail.
   add_test(NAME Page.WithoutTheRegistry

@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # Builds the Debian package and checks it the way a user meets it: lintian
 # finds no error and no warning in it, dpkg installs it, the installed
-# zelstrip strips examples/RUN1.ZEL, man shows the installed page, the
-# browser page is there and is the one built from these sources, every
-# link of the installed documents leads to a file installed, and dpkg takes
-# it all away again.
+# zelstrip strips examples/RUN1.ZEL with the texts of the build it comes
+# from, man shows the installed page, the browser page is there and is the
+# one built from these sources, every link of the installed documents leads
+# to a file installed, and dpkg takes it all away again.
 #
 #   tools/check-package.sh [build-dir]     (default: build-package)
 #
@@ -122,33 +122,39 @@ tests/packaging/check-links.sh /usr/share/doc/zelstrip/*.md.gz /usr/share/doc/ze
   fail "a link of the installed documents leads nowhere"
 
 echo "== run the installed zelstrip on examples/RUN1.ZEL"
-version_line="   Version $version -- file output with filesuffix '.PRN'"$'\r'$'\n'
+# Its texts must be those of the build it was packaged from, run on the same
+# file (the test suites hold that build to its texts), and its raw data the
+# chosen lines.
+mkdir "$work/installed" "$work/built"
+built_zelstrip=$(realpath "$build_dir/zelstrip")
 cp examples/RUN1.ZEL "$work/"
 for skip in 1 10; do
-  # The section's lines and the chosen data lines, by the manual page's rule:
-  # from the first marker line to the next, comment lines start with '*'.
+  # The chosen data lines, by the manual page's rule: from the first marker
+  # line to the next, comment lines start with '*'.
   awk -v skip="$skip" -v prn="$work/expected.PRN" '
     { sub(/\r$/, "") }
-    !in_section { if (/^\*battery_test/) { in_section = 1; read = 1 } ; next }
+    !in_section { if (/^\*battery_test/) in_section = 1; next }
     /^\*battery_test/ { exit }
-    { read++ }
-    !/^\*/ && ++data % skip == 0 { printf "%s\r\n", $0 > prn; wrote++ }
-    END { printf "\rRead %d lines, wrote %d lines.", read, wrote > "/dev/stderr" }
-  ' "$work/RUN1.ZEL" 2>"$work/expected.summary"
-  rm -f "$work/RUN1.PRN"
-  # In a session of its own, so that no dots reach a terminal this runs at.
+    !/^\*/ && ++data % skip == 0 { printf "%s\r\n", $0 > prn }
+  ' "$work/RUN1.ZEL"
+  for tree in installed built; do
+    rm -f "$work/$tree/RUN1.PRN"
+    cp "$work/RUN1.ZEL" "$work/$tree/"
+  done
+  # Each in a session of its own, so that no dots reach a terminal this runs at.
   run_status=0
-  (cd "$work" && setsid --wait /usr/bin/zelstrip RUN1 "$skip" </dev/null >"$work/out" 2>"$work/err") || run_status=$?
-  summary="$(cat "$work/expected.summary")"
+  (cd "$work/installed" && setsid --wait /usr/bin/zelstrip RUN1 "$skip" </dev/null >out 2>err) || run_status=$?
+  (cd "$work/built" && setsid --wait "$built_zelstrip" RUN1 "$skip" </dev/null >out 2>err) || true
   [ "$run_status" -eq 0 ] || fail "skip $skip: exit status $run_status"
-  printf '%s%s' "$version_line" "$summary" | cmp -s - "$work/out" ||
-    fail "skip $skip: standard output is $(od -c "$work/out")"
-  [ ! -s "$work/err" ] || fail "skip $skip: standard error: $(cat "$work/err")"
-  cmp "$work/RUN1.PRN" "$work/expected.PRN" || fail "skip $skip: RUN1.PRN differs from the expected lines"
-  echo "skip $skip: ${summary#$'\r'}"
+  cmp -s "$work/installed/out" "$work/built/out" ||
+    fail "skip $skip: standard output is $(od -c "$work/installed/out"), the build's $(od -c "$work/built/out")"
+  [ ! -s "$work/installed/err" ] || fail "skip $skip: standard error: $(cat "$work/installed/err")"
+  cmp "$work/installed/RUN1.PRN" "$work/expected.PRN" || fail "skip $skip: RUN1.PRN differs from the expected lines"
+  echo "skip $skip: $(tr '\r' '\n' <"$work/installed/out" | sed '/^$/d' | tail -n 1)"
   rm -f "$work/expected.PRN"
 done
-printf '%s' "$version_line" | cmp - <(/usr/bin/zelstrip --version) || fail "--version differs"
+cmp <(/usr/bin/zelstrip --version) <("$built_zelstrip" --version) || fail "--version differs from the build's"
+/usr/bin/zelstrip --version | grep -qF " $version " || fail "--version does not show the package's version $version"
 
 echo "== the installed manual page"
 page="$(man -w zelstrip)"

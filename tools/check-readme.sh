@@ -96,8 +96,9 @@ check_installed() {
   local tree=$1 block=$2
   case "$block" in
     *"apt install"*)
-      [ "$(/usr/bin/zelstrip --version | tr -d '\r')" = "   Version $(version) -- file output with filesuffix '.PRN'" ] ||
-        fail ".deb: /usr/bin/zelstrip does not run"
+      # The version line of the build the package was made from.
+      [ "$(/usr/bin/zelstrip --version)" = "$("$tree/build/zelstrip" --version)" ] ||
+        fail ".deb: /usr/bin/zelstrip does not run as the build's zelstrip does"
       [ -f /usr/share/zelstrip/zelstrip.html ] || fail ".deb: no /usr/share/zelstrip/zelstrip.html"
       ;;
     *"cmake --install"*)
@@ -111,8 +112,6 @@ check_installed() {
       ;;
   esac
 }
-
-version() { sed -n 's/^project(zelstrip VERSION \([0-9.]*\) .*/\1/p' CMakeLists.txt; }
 
 install_blocks() {
   [ "$(id -u)" -eq 0 ] || { echo "check-readme: skipped: the Install blocks install into this machine, which needs root"; exit 0; }

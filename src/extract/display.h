@@ -28,7 +28,8 @@ inline void show_progress_for(platform::Console& console, std::uint64_t first, s
   }
 }
 
-// "\rRead N lines, wrote M lines." with no line end.
+// The summary of texts.h with its two counts ("\rRead N lines, wrote M
+// lines."), with no line end.
 std::string format_summary(std::int64_t lines_read, std::int64_t lines_written);
 
 // Writes the summary to standard output, then blanks the rest of the screen

@@ -4,10 +4,13 @@
 #include <windows.h>
 #include <tlhelp32.h>
 
+#include <string>
 #include <string_view>
 
 #include "platform/console.h"
 #include "platform/handle_windows.h"
+#include "platform/utf16_windows.h"
+#include "texts.h"
 
 namespace zelstrip::platform {
 
@@ -173,9 +176,9 @@ void Console::hold_for_reading() {
   HANDLE keyboard = CreateFileW(L"CONIN$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                                 OPEN_EXISTING, 0, nullptr);
   if (keyboard == INVALID_HANDLE_VALUE) return;
-  constexpr std::wstring_view kLine = L"Press a key to close this window.";
+  const std::wstring line = to_utf16(texts::kHoldWindow);
   DWORD done = 0;
-  WriteConsoleW(screen, kLine.data(), static_cast<DWORD>(kLine.size()), &done, nullptr);
+  WriteConsoleW(screen, line.data(), static_cast<DWORD>(line.size()), &done, nullptr);
   // Only a key pressed from now on: what was typed ahead is dropped.
   FlushConsoleInputBuffer(keyboard);
   INPUT_RECORD record;

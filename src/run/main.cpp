@@ -7,6 +7,7 @@
 #include "platform/process.h"
 #include "platform/text_mode.h"
 #include "run/run.h"
+#include "texts.h"
 
 int main(int argc, char** argv) {
   namespace platform = zelstrip::platform;
@@ -24,7 +25,7 @@ int main(int argc, char** argv) {
   platform::TextWriter out(out_file, out_file.is_terminal() ? 0 : 512);
   platform::TextWriter err(err_file, 0);
   if (!in.has_buffer() || !out.has_buffer() || !err.has_buffer()) {
-    err_file.write_all(zelstrip::kNoMemoryText);
+    err_file.write_all(zelstrip::texts::kNoMemory);
     return zelstrip::kExitFileError;
   }
   platform::Console console = platform::Console::open_for_process(out_file);

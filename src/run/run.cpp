@@ -9,6 +9,7 @@
 #include "run/file_names.h"
 #include "run/input_rules.h"
 #include "run/version.h"
+#include "texts.h"
 
 namespace zelstrip {
 
@@ -19,10 +20,6 @@ constexpr std::size_t kInputBlock = std::size_t{256} * 1024;
 constexpr std::size_t kOutputBuffer = std::size_t{256} * 1024;
 
 constexpr std::string_view kFilterName = "-";  // argument 1 for standard input and output
-constexpr std::string_view kVersionLead = "   Version ";
-constexpr std::string_view kVersionTail = " -- file output with filesuffix '.PRN'\n";
-constexpr std::string_view kNamePrompt = "\nEnter input file [fn.ZEL]: ";
-constexpr std::string_view kSkipPrompt = "\nEnter skip factor (1 for no skip, 2 for every other line...) ";
 
 // A text of the run's, on standard output, or on standard error where
 // standard output carries the raw data (the filter form); the console
@@ -68,8 +65,8 @@ std::optional<StreamSlip> file_form_slip(const std::string& output_path) {
   slip.output_holds = out.extent() && platform::names_open_file(output_path, out);
   slip.error_holds = err.extent() && platform::names_open_file(output_path, err);
   if (!slip.output_holds && !slip.error_holds) return std::nullopt;
-  slip.text =
-      "*error* output file " + output_path + " is " + (slip.output_holds ? "standard output" : "standard error");
+  slip.text = std::string(texts::kOutputIsLead) + output_path;
+  slip.text += slip.output_holds ? texts::kOutputIsStdout : texts::kOutputIsStderr;
   return slip;
 }
 
@@ -81,9 +78,9 @@ std::optional<StreamSlip> filter_form_slip() {
   const platform::File err = platform::standard_error();
   StreamSlip slip{{}, true, same_regular_file(out, err)};
   if (same_regular_file(out, in)) {
-    slip.text = "*error* standard input and standard output are one file";
+    slip.text = texts::kInputIsOutput;
   } else if (slip.error_holds) {
-    slip.text = "*error* standard output and standard error are one file";
+    slip.text = texts::kOutputIsError;
   } else {
     return std::nullopt;
   }
@@ -100,44 +97,6 @@ int refuse(Streams& s, const StreamSlip& slip) {
   return kExitRefused;
 }
 
-// The original program's usage text, for a command line it cannot take.
-void show_usage(Streams& s, std::string_view program) {
-  std::string usage = "Usage: ";
-  usage += program;
-  usage +=
-      " [fn skip factor]\n"
-      "Strips a ZEL results file to just the raw data.\n"
-      "You can specify a skip factor to reduce the number of lines.\n";
-  say(s, usage);
-}
-
-// The help text asked for with -h, --help or /?: the whole command line.
-void show_help(Streams& s, std::string_view program) {
-  std::string help = "Usage: ";
-  help += program;
-  help += " [fn [skip]]\n       ";
-  help += program;
-  help +=
-      " - skip\n"
-      "Strips a ZEL results file to just the raw data.\n"
-      "\n"
-      "  fn      the results file: fn.ZEL is read and fn.PRN is written beside it,\n"
-      "          whatever extension fn has\n"
-      "  skip    the skip factor, 1 to 65535: every skip-th data line is kept\n"
-      "          (1 keeps them all); a word without digits means 1\n"
-      "  -       read the results file from standard input and write the raw data\n"
-      "          to standard output; skip must follow\n"
-      "  What the command line leaves out is asked for at the keyboard.\n"
-      "\n"
-      "  -h, --help   show this help and exit\n"
-      "  --version    show the version line and exit\n"
-      "\n"
-      "Exit status: 0 success, 1 a file cannot be opened, read or written,\n"
-      "2 the command line or an answer is refused.\n"
-      "For the whole manual, see zelstrip(1).\n";
-  say(s, help);
-}
-
 // Reads an answer after its prompt. An answer typed at the terminal ends
 // with Enter, which takes the cursor to the start of the next row; an answer
 // already typed on an earlier line is taken without a new one. Empty when
@@ -150,8 +109,6 @@ auto read_answer(Streams& s, Rule rule) -> std::optional<decltype(rule(s.in))> {
   if (s.in.failed()) return std::nullopt;
   return answer;
 }
-
-constexpr std::string_view kCantReadAnswer = "*error* can't read standard input";
 
 // The paths of a run: those of the whole name when its results file exists,
 // else those of the cut name, as DOS found them. The two agree for a name
@@ -173,7 +130,7 @@ std::optional<Word> obtain_input_name(Streams& s, std::optional<std::string_view
   if (argument) {
     name = Word{WordStatus::ok, std::string(*argument)};
   } else {
-    say(s, kNamePrompt);
+    say(s, texts::kNamePrompt);
     const std::size_t max_bytes = platform::max_path_bytes();
     name = read_answer(s, [max_bytes](platform::TextReader& in) { return read_word(in, max_bytes); });
   }
@@ -188,7 +145,7 @@ std::optional<Word> obtain_input_name(Streams& s, std::optional<std::string_view
 // empty when standard input cannot be read.
 std::optional<SkipFactor> obtain_skip_factor(Streams& s, std::optional<std::string_view> argument) {
   if (argument) return parse_skip_factor(*argument);
-  say(s, kSkipPrompt);
+  say(s, texts::kSkipPrompt);
   return read_answer(s, [](platform::TextReader& in) { return read_skip_factor(in); });
 }
 
@@ -213,9 +170,9 @@ int extract_and_report(Streams& s, const Extraction& x) {
   // The raw data is complete before anything else is reported.
   bool written = result.end != ExtractEnd::write_failed && x.writer.flush();
   written = x.output.close() && written;
-  if (!written) return fail(s, kExitFileError, "*error* can't write output file ", x.output_name);
+  if (!written) return fail(s, kExitFileError, texts::kCantWriteOutput, x.output_name);
   if (result.end == ExtractEnd::read_failed) {
-    return fail(s, kExitFileError, "*error* can't read input file ", x.input_name);
+    return fail(s, kExitFileError, texts::kCantReadInput, x.input_name);
   }
   show_summary(x.filter ? s.err : s.out, s.console, result.totals.lines_read, result.totals.lines_written);
   return kExitOk;
@@ -227,18 +184,18 @@ int extract_and_report(Streams& s, const Extraction& x) {
 // taken. The dots go to the console, but not where standard output is the
 // screen itself, among the data.
 int run_filter(Streams& s, std::size_t n, std::span<const std::string_view> args) {
-  if (n < 2) return fail(s, kExitRefused, "*error* no skip factor: with - it goes on the command line");
+  if (n < 2) return fail(s, kExitRefused, texts::kNoFilterSkip);
   const SkipFactor skip = parse_skip_factor(args[2]);
-  if (skip.status != NumberStatus::ok) return fail(s, kExitRefused, "*error* skip factor must be 1 to 65535");
+  if (skip.status != NumberStatus::ok) return fail(s, kExitRefused, texts::kBadSkipFactor);
   // A stream the process was started without stands on the null device:
   // nothing can come from it, and nothing written to it would be kept.
-  if (s.missing.input) return fail(s, kExitFileError, "*error* can't open input file ", kFilterName);
-  if (s.missing.output) return fail(s, kExitFileError, "*error* can't open output file ", kFilterName);
+  if (s.missing.input) return fail(s, kExitFileError, texts::kCantOpenInput, kFilterName);
+  if (s.missing.output) return fail(s, kExitFileError, texts::kCantOpenOutput, kFilterName);
   platform::File input = platform::standard_input();
   platform::File output = platform::standard_output();
   platform::TextReader reader(input, kInputBlock);
   platform::TextWriter writer(output, kOutputBuffer);
-  if (!reader.has_buffer() || !writer.has_buffer()) return fail(s, kExitFileError, kNoMemoryText);
+  if (!reader.has_buffer() || !writer.has_buffer()) return fail(s, kExitFileError, texts::kNoMemory);
   platform::Console no_screen;
   platform::Console& console = s.output_is_terminal ? no_screen : s.console;
   return extract_and_report(s, {reader, kFilterName, writer, output, kFilterName, skip.value, console, true});
@@ -254,51 +211,71 @@ std::optional<std::string_view> argument(std::span<const std::string_view> args,
 int run_file_form(Streams& s, const std::string& input_name, std::uint16_t skip_factor) {
   const DerivedPaths paths = choose_paths(input_name);
   platform::File input = platform::open_for_reading(paths.input);
-  if (!input.is_open()) return fail(s, kExitFileError, "*error* can't open input file ", input_name);
+  if (!input.is_open()) return fail(s, kExitFileError, texts::kCantOpenInput, input_name);
   if (const std::optional<StreamSlip> slip = file_form_slip(paths.output)) return refuse(s, *slip);
   // The buffers come first: no run empties the raw-data file for want of
   // memory.
   platform::File output;
   platform::TextReader reader(input, kInputBlock);
   platform::TextWriter writer(output, kOutputBuffer);
-  if (!reader.has_buffer() || !writer.has_buffer()) return fail(s, kExitFileError, kNoMemoryText);
+  if (!reader.has_buffer() || !writer.has_buffer()) return fail(s, kExitFileError, texts::kNoMemory);
   output = platform::create_for_writing(paths.output, input);
-  if (!output.is_open()) return fail(s, kExitFileError, "*error* can't open output file ", paths.output);
+  if (!output.is_open()) return fail(s, kExitFileError, texts::kCantOpenOutput, paths.output);
   return extract_and_report(s, {reader, input_name, writer, output, paths.output, skip_factor, s.console, false});
 }
 
 }  // namespace
+
+std::string version_line() {
+  std::string line(texts::kVersionLead);
+  line += kVersionNumber;
+  line += texts::kVersionTail;
+  return line;
+}
+
+std::string usage_text(std::string_view program) {
+  std::string usage(texts::kUsageLead);
+  usage += program;
+  usage += texts::kUsageTail;
+  return usage;
+}
+
+std::string help_text(std::string_view program) {
+  std::string help(texts::kUsageLead);
+  help += program;
+  help += texts::kHelpForms;
+  help += program;
+  help += texts::kHelpTail;
+  return help;
+}
 
 int run(std::span<const std::string_view> args, Streams& s) {
   const std::size_t n = !args.empty() ? args.size() - 1 : 0;
   const std::string_view program = args.empty() ? std::string_view() : args[0];
 
   if (n > 2) {
-    show_usage(s, program);
+    say(s, usage_text(program));
     return kExitRefused;
   }
   if (n == 1 && (args[1] == "-h" || args[1] == "--help" || args[1] == "/?")) {
-    show_help(s, program);
+    say(s, help_text(program));
     return kExitOk;
   }
-  std::string version_line(kVersionLead);
-  version_line += kVersionNumber;
-  version_line += kVersionTail;
   const bool filter = n >= 1 && args[1] == kFilterName;
   if (filter) {
     if (const std::optional<StreamSlip> slip = filter_form_slip()) return refuse(s, *slip);
   }
-  say(s, version_line, filter);
+  say(s, version_line(), filter);
   if (n == 1 && args[1] == "--version") return kExitOk;
   if (filter) return run_filter(s, n, args);
 
   const std::optional<Word> name = obtain_input_name(s, argument(args, 1));
-  if (!name) return fail(s, kExitFileError, kCantReadAnswer);
-  if (name->status == WordStatus::none) return fail(s, kExitRefused, "*error* no input file name");
-  if (name->status == WordStatus::too_long) return fail(s, kExitRefused, "*error* input file name too long");
+  if (!name) return fail(s, kExitFileError, texts::kCantReadAnswer);
+  if (name->status == WordStatus::none) return fail(s, kExitRefused, texts::kNoInputName);
+  if (name->status == WordStatus::too_long) return fail(s, kExitRefused, texts::kNameTooLong);
   const std::optional<SkipFactor> skip = obtain_skip_factor(s, argument(args, 2));
-  if (!skip) return fail(s, kExitFileError, kCantReadAnswer);
-  if (skip->status != NumberStatus::ok) return fail(s, kExitRefused, "*error* skip factor must be 1 to 65535");
+  if (!skip) return fail(s, kExitFileError, texts::kCantReadAnswer);
+  if (skip->status != NumberStatus::ok) return fail(s, kExitRefused, texts::kBadSkipFactor);
   return run_file_form(s, name->text, skip->value);
 }
 

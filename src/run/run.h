@@ -2,6 +2,7 @@
 #pragma once
 
 #include <span>
+#include <string>
 #include <string_view>
 
 #include "platform/console.h"
@@ -15,9 +16,6 @@ inline constexpr int kExitOk = 0;
 inline constexpr int kExitFileError = 1;  // a file cannot be opened, read or written
 inline constexpr int kExitRefused = 2;    // the command line or an answer is refused
 
-// The error text of a run that cannot have the memory for its buffers.
-inline constexpr std::string_view kNoMemoryText = "*error* not enough memory";
-
 // The process's streams: standard input and output in text mode, standard
 // error unbuffered, and the console screen.
 struct Streams {
@@ -29,6 +27,12 @@ struct Streams {
   bool output_is_terminal = false;   // standard output shows on the screen
   platform::MissingStreams missing;  // the streams the process was started without
 };
+
+// The texts the run puts together from those of texts.h: the version line,
+// and the usage and help texts, which name the program as argument 0 gives it.
+std::string version_line();
+std::string usage_text(std::string_view program);
+std::string help_text(std::string_view program);
 
 // Runs zelstrip with `args` (argument 0 first) and returns the exit status.
 // Both files are complete and closed on return; standard output may still

@@ -7,8 +7,9 @@
 #include <iostream>
 
 #include "extract/extract.h"
-#include "run/version.h"
+#include "run/run.h"
 #include "support/test_support.h"
+#include "texts.h"
 
 namespace zelstrip {
 namespace {
@@ -25,9 +26,18 @@ std::string results(int data, std::string_view eol = "\r\n") {
   return s + "*battery_test\r\n";
 }
 
+// The summary puts the counts between the parts of texts.h, whole, however
+// large.
 TEST(DisplayTest, SummaryText) {
-  EXPECT_EQ(format_summary(1, 0), "\rRead 1 lines, wrote 0 lines.");
-  EXPECT_EQ(format_summary(4294967296, 123), "\rRead 4294967296 lines, wrote 123 lines.");
+  const auto summary = [](std::string_view read, std::string_view written) {
+    return std::string(texts::kSummaryLead)
+        .append(read)
+        .append(texts::kSummaryMiddle)
+        .append(written)
+        .append(texts::kSummaryTail);
+  };
+  EXPECT_EQ(format_summary(1, 0), summary("1", "0"));
+  EXPECT_EQ(format_summary(4294967296, 123), summary("4294967296", "123"));
 }
 
 // One dot for the first data line and every 300th after it, on any count.
@@ -86,7 +96,19 @@ class ScreenTest : public ::testing::Test {
 
 // Where the shell's prompt stands after the run.
 const std::string kPrompt = "$";
-const std::string kVersion = "   Version " + std::string(kVersionNumber) + " -- file output with filesuffix '.PRN'";
+// A text of the program's that stands on one row, as the screen shows it:
+// without its CRs and LFs, and without the blanks that end the row.
+std::string row(std::string_view text, bool trim = false) {
+  std::string r;
+  for (char c : text) {
+    if (c != '\r' && c != '\n') r += c;
+  }
+  if (trim) r.erase(r.find_last_not_of(' ') + 1);
+  return r;
+}
+const std::string kVersion = row(version_line());
+// The summary's row.
+std::string summary(std::int64_t read, std::int64_t written) { return row(format_summary(read, written)); }
 std::string dots(int n) { return std::string(n, '.'); }
 
 TEST_F(ScreenTest, SummaryOverwritesTheLastRowOfDots) {
@@ -95,17 +117,13 @@ TEST_F(ScreenTest, SummaryOverwritesTheLastRowOfDots) {
     std::string skip;
     std::vector<std::string> expected;  // the top rows
   } cases[] = {
-      {80, 25, 1, "2", {kVersion, "Read 4 lines, wrote 0 lines.", kPrompt}},
-      {80, 25, 601, "1", {kVersion, "Read 604 lines, wrote 601 lines.", kPrompt}},
+      {80, 25, 1, "2", {kVersion, summary(4, 0), kPrompt}},
+      {80, 25, 601, "1", {kVersion, summary(604, 601), kPrompt}},
       // 80 dots fill their row, which stays; the summary stands below it.
-      {80, 25, 24000, "1", {kVersion, dots(80), "Read 24003 lines, wrote 24000 lines.", kPrompt}},
-      {80, 25, 24001, "1", {kVersion, dots(80), "Read 24004 lines, wrote 24001 lines.", kPrompt}},
-      {40,
-       25,
-       12001,
-       "3",
-       {kVersion.substr(0, 40), kVersion.substr(40), dots(40), "Read 12004 lines, wrote 4000 lines.", kPrompt}},
-      {80, 25, 0, "1", {kVersion, "Read 3 lines, wrote 0 lines.", kPrompt}},
+      {80, 25, 24000, "1", {kVersion, dots(80), summary(24003, 24000), kPrompt}},
+      {80, 25, 24001, "1", {kVersion, dots(80), summary(24004, 24001), kPrompt}},
+      {40, 25, 12001, "3", {kVersion.substr(0, 40), kVersion.substr(40), dots(40), summary(12004, 4000), kPrompt}},
+      {80, 25, 0, "1", {kVersion, summary(3, 0), kPrompt}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::to_string(c.columns) + " columns, " + std::to_string(c.data) + " data lines");
@@ -120,13 +138,12 @@ TEST_F(ScreenTest, DotsScrollTheScreenPastTheLastRow) {
   make("RUN.ZEL", results(50000, "\n"));  // 167 dots
   // Two full rows of 80 and 7 dots, on a screen of 3 rows.
   // The prompt's row scrolls the screen once more.
-  EXPECT_EQ(run_on_screen(80, 3, "RUN 1"),
-            (std::vector<std::string>{dots(80), "Read 50003 lines, wrote 50000 lines.", kPrompt}));
+  EXPECT_EQ(run_on_screen(80, 3, "RUN 1"), (std::vector<std::string>{dots(80), summary(50003, 50000), kPrompt}));
   // Started below three rows the shell wrote: four full rows of 40 and 7
   // dots, which scroll those rows away.
   EXPECT_EQ(run_on_screen(40, 8, "RUN 1", "printf 'a\\nb\\nc\\n'"),
             (std::vector<std::string>{kVersion.substr(0, 40), kVersion.substr(40), dots(40), dots(40), dots(40),
-                                      dots(40), "Read 50003 lines, wrote 50000 lines.", kPrompt}));
+                                      dots(40), summary(50003, 50000), kPrompt}));
 }
 
 // With standard output sent to a file by `redirect`, the dots stay on the
@@ -138,7 +155,7 @@ void ScreenTest::expect_dots_left_on_screen(const std::string& redirect) {
   EXPECT_EQ(rows[0], "...");
   EXPECT_EQ(rows[1], kPrompt);
   std::string out = read_file(dir_ / "out.txt");
-  EXPECT_TRUE(out.ends_with("\r\n\rRead 604 lines, wrote 601 lines.")) << out;
+  EXPECT_TRUE(out.ends_with("\r\n" + testing::as_written(format_summary(604, 601)))) << out;
 }
 
 TEST_F(ScreenTest, RedirectedOutputLeavesTheDotsOnTheScreen) { expect_dots_left_on_screen("> out.txt"); }
@@ -154,19 +171,18 @@ TEST_F(ScreenTest, RedirectedOutputAndErrorLeaveTheDotsOnTheScreen) {
 TEST_F(ScreenTest, TypedAnswersAreEchoedAndDotsStartBelowThem) {
   make("RUN.ZEL", results(601));
   TmuxScreen screen(80, 25, dir_.path(), program());
-  ASSERT_TRUE(screen.wait_for_text("Enter input file [fn.ZEL]:"));
+  ASSERT_TRUE(screen.wait_for_text(row(texts::kNamePrompt, true)));
   if (under_wine()) {
     ASSERT_TRUE(screen.wait_for_raw_keyboard());
   }
   screen.send_keys({"RUN", "Enter"});
-  ASSERT_TRUE(screen.wait_for_text("every other line...)"));
+  ASSERT_TRUE(screen.wait_for_text(row(texts::kSkipPrompt, true)));
   screen.send_keys({"2", "Enter"});
   ASSERT_EQ(screen.wait_for_exit(), 0);
   std::vector<std::string> rows = screen.rows();
   rows.resize(7);
-  EXPECT_EQ(rows, (std::vector<std::string>{kVersion, "", "Enter input file [fn.ZEL]: RUN", "",
-                                            "Enter skip factor (1 for no skip, 2 for every other line...) 2",
-                                            "Read 604 lines, wrote 300 lines.", kPrompt}));
+  EXPECT_EQ(rows, (std::vector<std::string>{kVersion, "", row(texts::kNamePrompt) + "RUN", "",
+                                            row(texts::kSkipPrompt) + "2", summary(604, 300), kPrompt}));
 }
 
 TEST_F(ScreenTest, AnswersFromAFileAreNotEchoedAndTheRowIsCleared) {
@@ -176,24 +192,28 @@ TEST_F(ScreenTest, AnswersFromAFileAreNotEchoedAndTheRowIsCleared) {
   rows.resize(5);
   // The dots follow the skip-factor prompt on its row; the summary then
   // overwrites the row from the left and the rest of it is blanked.
-  EXPECT_EQ(rows, (std::vector<std::string>{
-                      kVersion, "", "Enter input file [fn.ZEL]:", "Read 604 lines, wrote 601 lines.", kPrompt}));
+  EXPECT_EQ(rows, (std::vector<std::string>{kVersion, "", row(texts::kNamePrompt, true), summary(604, 601), kPrompt}));
 }
 
 // Whatever the run ends with on the screen, the prompt begins the next row:
 // after an error text too, and with no empty row after text that ended its
 // own line.
 TEST_F(ScreenTest, ThePromptStartsARowOfItsOwn) {
+  const std::string usage = usage_text("PROGRAM");
+  std::vector<std::string> usage_rows;
+  for (std::string_view rest = usage; !rest.empty();) {
+    const std::size_t eol = rest.find('\n');
+    usage_rows.push_back(row(rest.substr(0, eol)));
+    rest = eol == std::string_view::npos ? std::string_view() : rest.substr(eol + 1);
+  }
+  usage_rows.push_back(kPrompt);
   struct {
     std::string args;
     int status;
     std::vector<std::string> expected;  // the top rows
   } cases[] = {
-      {"nofile 1", 1, {kVersion, "*error* can't open input file nofile", kPrompt}},
-      {"a b c",
-       2,
-       {"Usage: PROGRAM [fn skip factor]", "Strips a ZEL results file to just the raw data.",
-        "You can specify a skip factor to reduce the number of lines.", kPrompt}},
+      {"nofile 1", 1, {kVersion, row(texts::kCantOpenInput) + "nofile", kPrompt}},
+      {"a b c", 2, usage_rows},
       {"--version", 0, {kVersion, kPrompt}},
   };
   for (const auto& c : cases) {
@@ -202,9 +222,8 @@ TEST_F(ScreenTest, ThePromptStartsARowOfItsOwn) {
     rows.resize(c.expected.size());
     // The usage line names the program as the host gives it (wine gives a
     // DOS path).
-    if (rows[0].starts_with("Usage: ") && rows[0].ends_with(" [fn skip factor]")) {
-      rows[0] = "Usage: PROGRAM [fn skip factor]";
-    }
+    const std::string_view usage_end = texts::kUsageTail.substr(0, texts::kUsageTail.find('\n'));
+    if (rows[0].starts_with(texts::kUsageLead) && rows[0].ends_with(usage_end)) rows[0] = usage_rows[0];
     EXPECT_EQ(rows, c.expected);
   }
 }
@@ -218,7 +237,7 @@ TEST_F(ScreenTest, ThePromptStartsARowOfItsOwnWithOutputRedirected) {
 #endif
   std::vector<std::string> rows = run_on_screen(80, 25, "nofile 1 > out.txt", "", 1);
   rows.resize(2);
-  EXPECT_EQ(rows, (std::vector<std::string>{"*error* can't open input file nofile", kPrompt}));
+  EXPECT_EQ(rows, (std::vector<std::string>{row(texts::kCantOpenInput) + "nofile", kPrompt}));
 }
 
 }  // namespace

@@ -2,13 +2,13 @@
 # The manual page renders, mandoc's, groff's and man's checks find nothing in
 # it, and it names every prompt and error text the program has.
 #
-#   check-manual-page.sh PAGE RUN_SOURCE
+#   check-manual-page.sh PAGE TEXTS     (TEXTS: src/texts.h, the program's texts)
 #
 # Exits 77 (skipped) without mandoc.
 set -eu
 
 page=$1
-run_source=$2
+texts_header=$2
 
 if ! command -v mandoc >/dev/null; then
   echo "mandoc not found (Debian: mandoc): the manual page is not checked"
@@ -49,7 +49,7 @@ fi
 
 # Each prompt and error text of the program, without its trailing blanks, is
 # in the page as it stands.
-texts=$(grep -oE '"(\\n)?Enter [^"]*"|"\*error\* [^"]*"' "$run_source" |
+texts=$(grep -oE '"(\\n)?Enter [^"]*"|"\*error\* [^"]*"' "$texts_header" |
   sed -e 's/^"\(\\n\)\{0,1\}//' -e 's/ *"$//' | LC_ALL=C sort -u)
 count=0
 missing=
@@ -61,7 +61,9 @@ while IFS= read -r t; do
 done <<END
 $texts
 END
-[ "$count" -ge 9 ] || report "program texts" "only $count prompts and error texts found in $run_source"
+[ "$count" -ge 9 ] || report "program texts" "only $count prompts and error texts found in $texts_header"
+[ -z "$missing" ] || missing="$missing(the texts stand in $texts_header; CONTRIBUTING.md's \"Making a change\" names
+what else follows a change of one)"
 report "texts of the program that the page lacks" "$missing"
 
 [ "$status" -eq 0 ] && echo "manual page: clean, and it names the program's $count prompts and error texts"

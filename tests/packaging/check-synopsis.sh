@@ -35,5 +35,8 @@ while IFS= read -r form; do
 done <<END
 $synopsis
 END
-[ "$status" -eq 0 ] && printf 'one synopsis in --help, README.md and the manual page:\n%s\n' "$synopsis"
-exit "$status"
+if [ "$status" -ne 0 ]; then
+  echo "The help text stands in src/texts.h; CONTRIBUTING.md's \"Making a change\" names what follows a change of it."
+  exit "$status"
+fi
+printf 'one synopsis in --help, README.md and the manual page:\n%s\n' "$synopsis"

@@ -67,7 +67,9 @@ if command -v gzip >/dev/null; then
   for i in $(seq 1 24); do gzip -c "$(run "$i").ZEL" >"$(run "$i").ZEL.gz"; done
   for f in ./*.ZEL.gz; do
     gzip -dc "$f" | "${zelstrip[@]}" - 1 >"${f%.ZEL.gz}.PRN" 2>"${f%.ZEL.gz}.err" || fail "filter: $f failed"
-    [ "$(tail -c 29 "${f%.ZEL.gz}.err" | tr -d '\r' | tail -c 6)" = "lines." ] || fail "filter: no summary on standard error for $f"
+    # Its texts are those the file form showed for the same file in the loop.
+    cmp -s "${f%.ZEL.gz}.err" "${f%.ZEL.gz}.log" ||
+      fail "filter: standard error for $f is not the file form's version line and summary: $(od -c "${f%.ZEL.gz}.err" | head -5)"
   done
   check_all "filter form through gzip"
   # A pipe that is slow to fill: the first reads find nothing yet (Node

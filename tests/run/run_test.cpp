@@ -5,17 +5,25 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <set>
+#include <string>
+#include <string_view>
 
-#include "run/version.h"
+#include "extract/display.h"
 #include "support/test_support.h"
+#include "texts.h"
 
 #ifndef _WIN32
+#include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+extern char** environ;  // NOLINT(readability-redundant-declaration): not every unistd.h declares it
 #endif
 
 namespace zelstrip {
@@ -31,9 +39,18 @@ using testing::RunOptions;
 using testing::TempDir;
 using testing::write_file;
 
-const std::string kVersion = "   Version " + std::string(kVersionNumber) + " -- file output with filesuffix '.PRN'\r\n";
-const std::string kNamePrompt = "\r\nEnter input file [fn.ZEL]: ";
-const std::string kSkipPrompt = "\r\nEnter skip factor (1 for no skip, 2 for every other line...) ";
+// The program's texts, from src/texts.h, as they stand in its output.
+const std::string kVersion = testing::as_written(version_line());
+const std::string kNamePrompt = testing::as_written(texts::kNamePrompt);
+const std::string kSkipPrompt = testing::as_written(texts::kSkipPrompt);
+
+// The summary of a run that read `read` lines and wrote `written`.
+std::string summary_text(std::int64_t read, std::int64_t written) {
+  return testing::as_written(format_summary(read, written));
+}
+
+// An error text, followed by the name or path it is about.
+std::string error(std::string_view text, std::string_view subject = {}) { return std::string(text).append(subject); }
 const std::string kResults =
     "ZEL results\r\nheader\r\n*battery_test run 1\r\n* t volts\r\n"
     "1 1.5\r\n2 1.4\r\n3 1.3\r\n4 1.2\r\n*battery_test\r\ntrailer\r\n";
@@ -63,35 +80,8 @@ bool make_symlink(const std::string& target, const std::string& link) {
 // Set when these cases run against the WebAssembly build behind Node's WASI.
 bool under_wasi() { return std::getenv("ZELSTRIP_UNDER_WASI") != nullptr; }  // NOLINT(concurrency-mt-unsafe)
 
-std::string usage() {
-  return "Usage: " + testing::zelstrip_command().back() +
-         " [fn skip factor]\r\n"
-         "Strips a ZEL results file to just the raw data.\r\n"
-         "You can specify a skip factor to reduce the number of lines.\r\n";
-}
-
-// The help text, with argument 0 on its first two lines.
-std::string help() {
-  const std::string program = testing::zelstrip_command().back();
-  return "Usage: " + program + " [fn [skip]]\r\n       " + program +
-         " - skip\r\n"
-         "Strips a ZEL results file to just the raw data.\r\n"
-         "\r\n"
-         "  fn      the results file: fn.ZEL is read and fn.PRN is written beside it,\r\n"
-         "          whatever extension fn has\r\n"
-         "  skip    the skip factor, 1 to 65535: every skip-th data line is kept\r\n"
-         "          (1 keeps them all); a word without digits means 1\r\n"
-         "  -       read the results file from standard input and write the raw data\r\n"
-         "          to standard output; skip must follow\r\n"
-         "  What the command line leaves out is asked for at the keyboard.\r\n"
-         "\r\n"
-         "  -h, --help   show this help and exit\r\n"
-         "  --version    show the version line and exit\r\n"
-         "\r\n"
-         "Exit status: 0 success, 1 a file cannot be opened, read or written,\r\n"
-         "2 the command line or an answer is refused.\r\n"
-         "For the whole manual, see zelstrip(1).\r\n";
-}
+// The usage text, with argument 0 on its first line.
+std::string usage() { return testing::as_written(usage_text(testing::zelstrip_command().back())); }
 
 class RunTest : public ::testing::Test {
  protected:
@@ -107,7 +97,7 @@ class RunTest : public ::testing::Test {
 TEST_F(RunTest, TwoArgumentsRunWithoutPrompts) {
   auto r = run({"RUN1", "2"});
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.out, kVersion + "\rRead 6 lines, wrote 2 lines.");
+  EXPECT_EQ(r.out, kVersion + summary_text(6, 2));
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(prn(), "2 1.4\r\n4 1.2\r\n");
 }
@@ -133,8 +123,8 @@ TEST_F(RunTest, PromptsForWhatTheCommandLineLacks) {
     options.stdin_data = c.typed;
     auto r = run(c.args, options);
     EXPECT_EQ(r.status, 0);
-    ASSERT_TRUE(r.out.starts_with(c.out_before_summary)) << r.out;
-    EXPECT_TRUE(r.out.ends_with(" lines.")) << r.out;
+    // The section's six lines read, and the data lines kept.
+    EXPECT_EQ(r.out, c.out_before_summary + summary_text(6, std::count(c.prn.begin(), c.prn.end(), '\n')));
     EXPECT_EQ(prn(), c.prn);
   }
 }
@@ -147,9 +137,6 @@ TEST_F(RunTest, UsageAndVersion) {
   } cases[] = {
       {{"RUN1", "2", "3"}, 2, usage()},
       {{"a", "b", "c", "d"}, 2, usage()},
-      {{"-h"}, 0, help()},
-      {{"--help"}, 0, help()},
-      {{"/?"}, 0, help()},
       {{"--version"}, 0, kVersion},
   };
   for (const auto& c : cases) {
@@ -162,6 +149,39 @@ TEST_F(RunTest, UsageAndVersion) {
   }
 }
 
+// The help text, however it is asked for, tells what a user needs: both forms
+// of the command line, the skip factor's range, the exit statuses and the
+// manual's name.
+TEST_F(RunTest, HelpTellsTheWholeCommandLine) {
+  const std::string program = testing::zelstrip_command().back();
+  const std::string needed[] = {program + " [fn [skip]]\r\n", program + " - skip\r\n", "1 to 65535", "zelstrip(1)"};
+  std::string first;
+  for (const char* ask : {"-h", "--help", "/?"}) {
+    SCOPED_TRACE(ask);
+    auto r = run({ask});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    EXPECT_FALSE(file_exists(dir_ / "RUN1.PRN"));
+    const std::string& help = r.out;
+    for (const std::string& n : needed) {
+      EXPECT_NE(help.find(n), std::string::npos) << "the help lacks " << ::testing::PrintToString(n) << ":\n" << help;
+    }
+    // Each exit status stands as a word after "status".
+    const std::size_t statuses = help.find("status");
+    ASSERT_NE(statuses, std::string::npos) << "the help names no exit status:\n" << help;
+    for (int status : {kExitOk, kExitFileError, kExitRefused}) {
+      const std::string word = std::to_string(status) + " ";
+      EXPECT_TRUE(help.find(" " + word, statuses) != std::string::npos ||
+                  help.find("\n" + word, statuses) != std::string::npos)
+          << "the help lacks exit status " << status << ":\n"
+          << help;
+    }
+    EXPECT_TRUE(help.ends_with("\r\n")) << help;
+    if (first.empty()) first = help;
+    EXPECT_EQ(help, first);
+  }
+}
+
 TEST_F(RunTest, RefusedAnswersStopBeforeAnyFileIsTouched) {
   const std::string long_name(80, 'n');
   std::string long_letters;  // 80 letters of two bytes each
@@ -171,16 +191,16 @@ TEST_F(RunTest, RefusedAnswersStopBeforeAnyFileIsTouched) {
     std::string typed;
     std::string err;
   } cases[] = {
-      {{"RUN1", "0"}, "", "*error* skip factor must be 1 to 65535"},
-      {{"RUN1", "-1"}, "", "*error* skip factor must be 1 to 65535"},
-      {{"RUN1", "70000"}, "", "*error* skip factor must be 1 to 65535"},
-      {{"RUN1"}, "65536\n", "*error* skip factor must be 1 to 65535"},
-      {{long_name, "1"}, "", "*error* input file name too long"},
-      {{}, long_name + "\n1\n", "*error* input file name too long"},
-      {{long_letters, "1"}, "", "*error* input file name too long"},
-      {{}, long_letters + "\n1\n", "*error* input file name too long"},
-      {{}, "", "*error* no input file name"},
-      {{}, "  \n\n", "*error* no input file name"},
+      {{"RUN1", "0"}, "", error(texts::kBadSkipFactor)},
+      {{"RUN1", "-1"}, "", error(texts::kBadSkipFactor)},
+      {{"RUN1", "70000"}, "", error(texts::kBadSkipFactor)},
+      {{"RUN1"}, "65536\n", error(texts::kBadSkipFactor)},
+      {{long_name, "1"}, "", error(texts::kNameTooLong)},
+      {{}, long_name + "\n1\n", error(texts::kNameTooLong)},
+      {{long_letters, "1"}, "", error(texts::kNameTooLong)},
+      {{}, long_letters + "\n1\n", error(texts::kNameTooLong)},
+      {{}, "", error(texts::kNoInputName)},
+      {{}, "  \n\n", error(texts::kNoInputName)},
   };
   write_file(dir_ / "RUN1.PRN", "keep");
   for (const auto& c : cases) {
@@ -203,7 +223,7 @@ TEST_F(RunTest, InputThatCannotBeOpenedShowsTheNameAsGiven) {
     auto r = run({name, "1"});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, kVersion);
-    EXPECT_EQ(r.err, "*error* can't open input file " + name);
+    EXPECT_EQ(r.err, error(texts::kCantOpenInput, name));
   }
   EXPECT_EQ(read_file(dir_ / "nofile.PRN"), "keep");
   EXPECT_FALSE(file_exists(dir_ / "DIR.PRN"));
@@ -213,20 +233,20 @@ TEST_F(RunTest, ErrorTextIsUnbufferedAheadOfBufferedOutput) {
   RunOptions options;
   options.merge_stderr = true;
   auto r = run({"nofile", "1"}, options);
-  EXPECT_EQ(r.out, "*error* can't open input file nofile" + kVersion);
+  EXPECT_EQ(r.out, error(texts::kCantOpenInput, "nofile") + kVersion);
 }
 
 TEST_F(RunTest, OutputThatCannotBeOpenedShowsTheDerivedPath) {
   make_dir(dir_ / "RUN1.PRN");
   auto r = run({"RUN1.txt", "1"});
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, "*error* can't open output file RUN1.PRN");
+  EXPECT_EQ(r.err, error(texts::kCantOpenOutput, "RUN1.PRN"));
 }
 
 // The run that must refuse: the raw-data file is the results file itself.
 void expect_refused(const testing::RunResult& r, const std::string& zel) {
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, "*error* can't open output file RUN1.PRN");
+  EXPECT_EQ(r.err, error(texts::kCantOpenOutput, "RUN1.PRN"));
   EXPECT_EQ(zel, kResults);
 }
 
@@ -309,7 +329,7 @@ TEST_F(RunTest, WriteFailureIsReported) {
   auto r = run({"RUN1", "1"});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, kVersion);
-  EXPECT_EQ(r.err, "*error* can't write output file RUN1.PRN");
+  EXPECT_EQ(r.err, error(texts::kCantWriteOutput, "RUN1.PRN"));
 }
 
 TEST_F(RunTest, PathsAreFoundAcrossSeparatorsAndLetterCase) {
@@ -375,7 +395,7 @@ TEST_F(RunTest, NamesInAnyScriptReachTheirFiles) {
 
   r = run({name + "x", "1"});
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, "*error* can't open input file " + name + "x");
+  EXPECT_EQ(r.err, error(texts::kCantOpenInput, name + "x"));
 }
 
 std::string with_backslashes(std::string path) {
@@ -455,16 +475,10 @@ TEST_F(RunTest, LongNamesReachTheFileTheyName) {
        0,
        far + ".PRN",
        ""},
-      {"long name naming nothing", {}, {deep + "/" + nothing, "1"}, "", 2, "", "*error* input file name too long"},
-      {"long name naming nothing, at the prompt", {}, {}, nothing + "\n1\n", 2, "", "*error* input file name too long"},
-      {"long name whose cut name exists",
-       {"nnnnnnnn.ZEL"},
-       {nothing, "1"},
-       "",
-       2,
-       "",
-       "*error* input file name too long"},
-      {"long name whose file is missing", {deep + "/x.ZEL"}, {far, "1"}, "", 2, "", "*error* input file name too long"},
+      {"long name naming nothing", {}, {deep + "/" + nothing, "1"}, "", 2, "", error(texts::kNameTooLong)},
+      {"long name naming nothing, at the prompt", {}, {}, nothing + "\n1\n", 2, "", error(texts::kNameTooLong)},
+      {"long name whose cut name exists", {"nnnnnnnn.ZEL"}, {nothing, "1"}, "", 2, "", error(texts::kNameTooLong)},
+      {"long name whose file is missing", {deep + "/x.ZEL"}, {far, "1"}, "", 2, "", error(texts::kNameTooLong)},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -500,12 +514,12 @@ TEST_F(RunTest, LongNamesReachTheFileTheyName) {
   make_dir(full + ".PRN");
   r = run({far + ".txt", "1"});
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, "*error* can't open output file " + far + ".PRN");
+  EXPECT_EQ(r.err, error(texts::kCantOpenOutput, far + ".PRN"));
   std::filesystem::remove(fs_path(full + ".PRN"));
   std::filesystem::create_hard_link(fs_path(full + ".ZEL"), fs_path(full + ".PRN"));
   r = run({far, "1"});
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, "*error* can't open output file " + far + ".PRN");
+  EXPECT_EQ(r.err, error(texts::kCantOpenOutput, far + ".PRN"));
   EXPECT_EQ(read_file(full + ".ZEL"), kResults);
 }
 
@@ -537,7 +551,7 @@ TEST_F(RunTest, ReadFailureMidFileIsReportedAndEarlierLinesStay) {
   options.faults = {{"ZELSTRIP_FAULT_FILE", "/BIG.ZEL"}, {"ZELSTRIP_FAULT_READ", "100000"}};
   auto r = run({"BIG", "1"}, options);
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, "*error* can't read input file BIG");
+  EXPECT_EQ(r.err, error(texts::kCantReadInput, "BIG"));
   EXPECT_EQ(r.out, kVersion);  // no summary with misleading totals
   std::string prn = read_file(dir_ / "BIG.PRN");
   // Every line that ended before the failure is there, and nothing else.
@@ -582,7 +596,7 @@ TEST_F(RunTest, FileCutShortWhileReadEndsAsAFailedRead) {
                       {"ZELSTRIP_FAULT_CUT_AT_READ", "2"}};
     auto r = run({"CUT", "1"}, options);
     EXPECT_EQ(r.status, c.status);
-    EXPECT_EQ(r.err, c.status == 0 ? "" : "*error* can't read input file CUT");
+    EXPECT_EQ(r.err, c.status == 0 ? "" : error(texts::kCantReadInput, "CUT"));
     const std::string prn = read_file(dir_ / "CUT.PRN");
     EXPECT_TRUE(crlf_prn.starts_with(prn)) << prn.size() << " bytes written";
     EXPECT_GE(prn.size(), c.at_least);
@@ -592,6 +606,21 @@ TEST_F(RunTest, FileCutShortWhileReadEndsAsAFailedRead) {
   }
 #endif
 }
+
+#ifndef _WIN32
+// Starts `script` under /bin/sh, with `args` as $1, $2 ..., as a child of the
+// test to be waited for; -1 when it cannot be started.
+pid_t start_shell(const std::string& script, const std::vector<std::string>& args) {
+  std::vector<std::string> words = {"sh", "-c", script, "sh"};
+  words.insert(words.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (std::string& w : words) argv.push_back(w.data());
+  argv.push_back(nullptr);
+  pid_t pid = -1;
+  if (::posix_spawn(&pid, "/bin/sh", nullptr, nullptr, argv.data(), environ) != 0) return -1;
+  return pid;
+}
+#endif
 
 // The same cut made by another process at a moment of its own, a few times
 // over: each run ends with its summary or with the failed read, and what
@@ -605,15 +634,18 @@ TEST_F(RunTest, FileCutShortByAnotherProcess) {
   for (const char* delay : {"0", "0.005", "0.01", "0.02", "0.04"}) {
     SCOPED_TRACE(delay);
     write_file(dir_ / "RACE.ZEL", zel);
-    const std::string cut = "(sleep " + std::string(delay) + "; : > '" + (dir_ / "RACE.ZEL") + "') &";
-    ASSERT_EQ(std::system(cut.c_str()), 0);
+    const pid_t cutter = start_shell("sleep \"$1\"; : > \"$2\"", {delay, dir_ / "RACE.ZEL"});
+    ASSERT_GT(cutter, 0) << "no shell could be started for the cut";
     auto r = run({"RACE", "1"});
-    EXPECT_TRUE(r.status == 0 || (r.status == 1 && r.err == "*error* can't read input file RACE"))
+    EXPECT_TRUE(r.status == 0 || (r.status == 1 && r.err == error(texts::kCantReadInput, "RACE")))
         << "status " << r.status << ", " << r.err;
     const std::string prn = read_file(dir_ / "RACE.PRN");
     EXPECT_TRUE(full.starts_with(prn)) << prn.size() << " bytes written";
-    // The cut has been made before the next run writes the file again.
-    std::system("wait");
+    // The cut has been made before the next round writes the file again.
+    int status = -1;
+    ASSERT_EQ(::waitpid(cutter, &status, 0), cutter);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the cut failed: status " << status;
+    EXPECT_EQ(read_file(dir_ / "RACE.ZEL"), "") << "the cut has not landed";
   }
 #endif
 }
@@ -638,7 +670,7 @@ TEST_F(RunTest, WantOfMemoryIsReportedBeforeAnyFileIsEmptied) {
     options.stdin_data = kResults;
     auto r = run(args, options);
     EXPECT_EQ(r.status, 1);
-    EXPECT_TRUE(r.err.ends_with("*error* not enough memory")) << r.err;
+    EXPECT_TRUE(r.err.ends_with(texts::kNoMemory)) << r.err;
     EXPECT_EQ(r.out, args[0] == "-" ? "" : kVersion);
     EXPECT_EQ(prn(), "old");
   }
@@ -666,7 +698,7 @@ TEST_F(RunTest, WriteAndCloseFailuresAreReported) {
     options.faults = f;
     auto r = run({"BIG", "1"}, options);
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "*error* can't write output file BIG.PRN");
+    EXPECT_EQ(r.err, error(texts::kCantWriteOutput, "BIG.PRN"));
     EXPECT_EQ(r.out, kVersion);
   }
 }
@@ -688,7 +720,7 @@ TEST_F(RunTest, FullFileSystemIsReported) {
   ASSERT_EQ(::symlink((dir_ / "BIG.ZEL").c_str(), (dir_ / "small/RUN3.ZEL").c_str()), 0);
   auto r = run({"small/RUN3", "1"});
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, "*error* can't write output file small/RUN3.PRN");
+  EXPECT_EQ(r.err, error(texts::kCantWriteOutput, "small/RUN3.PRN"));
 #endif
 }
 
@@ -729,7 +761,7 @@ TEST_F(RunTest, ClosedStandardInputAtEitherPrompt) {
   options.stdin_closed = true;
   auto r = run({}, options);
   EXPECT_EQ(r.status, 2);
-  EXPECT_EQ(r.err, "*error* no input file name");
+  EXPECT_EQ(r.err, error(texts::kNoInputName));
   r = run({"RUN1"}, options);  // the skip factor keeps its preset 1
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(prn(), "1 1.5\r\n2 1.4\r\n3 1.3\r\n4 1.2\r\n");
@@ -751,7 +783,7 @@ TEST_F(RunTest, HostileNamesAreShownLiterally) {
     auto r = run({name, "1"});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, kVersion);
-    EXPECT_EQ(r.err, "*error* can't open input file " + name);
+    EXPECT_EQ(r.err, error(texts::kCantOpenInput, name));
   }
   // A name that looks like a format still names its file.
   write_file(dir_ / "%s%n.ZEL", kResults);
@@ -770,12 +802,12 @@ TEST_F(RunTest, DegenerateResultsFiles) {
     std::string summary;  // empty: not checked
     std::string prn;
   } cases[] = {
-      {"only CRs", crs, "\rRead 0 lines, wrote 0 lines.", ""},
-      {"only Ctrl-Z", std::string(100000, '\x1a'), "\rRead 0 lines, wrote 0 lines.", ""},
-      {"binary junk", junk, "\rRead 0 lines, wrote 0 lines.", ""},
+      {"only CRs", crs, summary_text(0, 0), ""},
+      {"only Ctrl-Z", std::string(100000, '\x1a'), summary_text(0, 0), ""},
+      {"binary junk", junk, summary_text(0, 0), ""},
       {"junk in the section", "*battery_test\r\n" + junk, "", ""},
       // Each CR is dropped: one line "x", taken in one pass over the CRs.
-      {"CRs in the section", "*battery_test\r\n" + crs + "x\r\n" + crs, "\rRead 2 lines, wrote 1 lines.", "x\r\n"},
+      {"CRs in the section", "*battery_test\r\n" + crs + "x\r\n" + crs, summary_text(2, 1), "x\r\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -804,7 +836,7 @@ TEST_F(RunTest, HugeLinePassesWhole) {
   }
   auto r = run({"HUGE", "1"});
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.out, kVersion + "\rRead 2 lines, wrote 1 lines.");
+  EXPECT_EQ(r.out, kVersion + summary_text(2, 1));
   {
     std::ifstream f(fs_path(dir_ / "HUGE.PRN"), std::ios::binary);
     ASSERT_TRUE(f);
@@ -878,28 +910,24 @@ TEST_F(RunTest, FilterFormFailsAsTheFileFormDoes) {
   {
     RunOptions o;
     o.stdin_data = kResults;
-    cases.push_back({"no skip factor: standard input is taken",
-                     {"-"},
-                     o,
-                     2,
-                     "*error* no skip factor: with - it goes on the command line"});
-    cases.push_back({"a refused skip factor", {"-", "0"}, o, 2, "*error* skip factor must be 1 to 65535"});
+    cases.push_back({"no skip factor: standard input is taken", {"-"}, o, 2, error(texts::kNoFilterSkip)});
+    cases.push_back({"a refused skip factor", {"-", "0"}, o, 2, error(texts::kBadSkipFactor)});
   }
   {
     RunOptions o;
     o.stdin_closed = true;
-    cases.push_back({"standard input closed", {"-", "1"}, o, 1, "*error* can't open input file -"});
+    cases.push_back({"standard input closed", {"-", "1"}, o, 1, error(texts::kCantOpenInput, "-")});
   }
   {
     RunOptions o;
     o.stdin_data = big;
     o.stdout_to = testing::Stdout::closed;
-    cases.push_back({"standard output closed", {"-", "1"}, o, 1, "*error* can't open output file -"});
+    cases.push_back({"standard output closed", {"-", "1"}, o, 1, error(texts::kCantOpenOutput, "-")});
     o.stdout_to = testing::Stdout::broken_pipe;
-    cases.push_back({"a pipe whose reader has gone", {"-", "1"}, o, 1, "*error* can't write output file -"});
+    cases.push_back({"a pipe whose reader has gone", {"-", "1"}, o, 1, error(texts::kCantWriteOutput, "-")});
     if (!testing::full_device().empty()) {
       o.stdout_to = testing::Stdout::full;
-      cases.push_back({"a full disk", {"-", "1"}, o, 1, "*error* can't write output file -"});
+      cases.push_back({"a full disk", {"-", "1"}, o, 1, error(texts::kCantWriteOutput, "-")});
     }
   }
   for (auto& c : cases) {
@@ -925,7 +953,7 @@ TEST_F(RunTest, FilterFormFailsAsTheFileFormDoes) {
   o.faults = {{"ZELSTRIP_FAULT_FILE", "/stdin"}, {"ZELSTRIP_FAULT_READ", "100000"}};
   auto r = run({"-", "1"}, o);
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, kVersion + "*error* can't read input file -");
+  EXPECT_EQ(r.err, kVersion + error(texts::kCantReadInput, "-"));
   EXPECT_TRUE(full.starts_with(r.out));
   EXPECT_GE(r.out.size(), 100000u - 100);
 #endif
@@ -953,7 +981,7 @@ TEST_F(RunTest, StreamsThatAreTheDataFileAreRefused) {
        "",
        Redirect::truncate,
        false,
-       "*error* output file RUN1.PRN is standard output"},
+       error(texts::kOutputIsLead, "RUN1.PRN").append(texts::kOutputIsStdout)},
       {">> RUN1.PRN",
        {"RUN1", "1"},
        "",
@@ -961,25 +989,11 @@ TEST_F(RunTest, StreamsThatAreTheDataFileAreRefused) {
        "",
        Redirect::append,
        false,
-       "*error* output file RUN1.PRN is standard output"},
+       error(texts::kOutputIsLead, "RUN1.PRN").append(texts::kOutputIsStdout)},
       {">> RUN1.PRN 2>&1", {"RUN1", "1"}, "", "RUN1.PRN", "", Redirect::append, true, ""},
       {"2>> RUN1.PRN", {"RUN1", "1"}, "", "", "RUN1.PRN", Redirect::append, false, ""},
-      {"- < T.ZEL >> T.ZEL",
-       {"-", "1"},
-       "T.ZEL",
-       "T.ZEL",
-       "",
-       Redirect::append,
-       false,
-       "*error* standard input and standard output are one file"},
-      {"- < T.ZEL 1<> T.ZEL",
-       {"-", "1"},
-       "T.ZEL",
-       "T.ZEL",
-       "",
-       Redirect::update,
-       false,
-       "*error* standard input and standard output are one file"},
+      {"- < T.ZEL >> T.ZEL", {"-", "1"}, "T.ZEL", "T.ZEL", "", Redirect::append, false, error(texts::kInputIsOutput)},
+      {"- < T.ZEL 1<> T.ZEL", {"-", "1"}, "T.ZEL", "T.ZEL", "", Redirect::update, false, error(texts::kInputIsOutput)},
       {"- < RUN1.ZEL > T.PRN 2>&1", {"-", "1"}, "RUN1.ZEL", "T.PRN", "", Redirect::truncate, true, ""},
   };
   for (const auto& c : cases) {
@@ -1018,7 +1032,7 @@ TEST_F(RunTest, UnreadableAnswersEndTheRun) {
     options.stdin_file = {dir_.path(), testing::Redirect::read};  // reading a folder fails
     auto r = run(args, options);
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "*error* can't read standard input");
+    EXPECT_EQ(r.err, error(texts::kCantReadAnswer));
     EXPECT_FALSE(file_exists(dir_ / "RUN1.PRN"));
   }
 #endif

@@ -19,7 +19,7 @@ cd "$work" || exit 1
 status=$?
 failed=0
 [ "$status" -eq 1 ] || { echo "status $status, not 1"; failed=1; }
-[ "$(cat err)" = "*error* not enough memory" ] || { echo "standard error: $(cat err)"; failed=1; }
+[ "$(cat err)" = "$("$root/tests/support/program-text.sh" kNoMemory)" ] || { echo "standard error: $(cat err)"; failed=1; }
 [ "$(cat RUN1.PRN)" = old ] || { echo "RUN1.PRN changed"; failed=1; }
 [ $failed -eq 0 ] && echo "short of memory: the run says so, and RUN1.PRN is as it was"
 exit $failed

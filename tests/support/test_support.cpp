@@ -20,6 +20,15 @@ void setup_failed(const std::string& what) {
 #endif
 }
 
+std::string as_written(std::string_view text) {
+  std::string written;
+  for (char c : text) {
+    if (c == '\n') written += '\r';
+    written += c;
+  }
+  return written;
+}
+
 std::vector<std::string> zelstrip_command() {
   std::vector<std::string> words;
   const char* under_test = std::getenv("ZELSTRIP_UNDER_TEST");  // NOLINT(concurrency-mt-unsafe)

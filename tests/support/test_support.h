@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/file.h"
@@ -37,6 +38,10 @@ class TempDir {
 // Paths are UTF-8 on every host; this is one for std::filesystem.
 std::filesystem::path fs_path(const std::string& path);
 #endif
+
+// A text as the program writes it through a text-mode stream, each LF as CR
+// LF: a text of src/texts.h as it stands in the program's output.
+std::string as_written(std::string_view text);
 
 void write_file(const std::string& path, const std::string& bytes);
 std::string read_file(const std::string& path);

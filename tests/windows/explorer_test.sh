@@ -3,18 +3,23 @@
 # ends, holds the window until a key is pressed; a run that any other program
 # starts ends at once. The stand-in launcher, named explorer.exe and then
 # launch.exe, starts zelstrip.exe in a console drawn in a tmux pane, with a
-# dropped file's full path (blanks and all) as its only argument.
+# dropped file's full path (blanks and all) as its only argument. The
+# summary the screen must show is the host build's own for the same file, and
+# the line that asks for a key is the one of src/texts.h.
 #
-#   tests/windows/explorer_test.sh EMULATOR... ZELSTRIP_EXE LAUNCHER_EXE
+#   tests/windows/explorer_test.sh HOST_ZELSTRIP EMULATOR... ZELSTRIP_EXE LAUNCHER_EXE
 # Exits 77 (skipped) with the reason when tmux is missing.
 set -uo pipefail
-[ $# -ge 3 ] || { echo "usage: $0 EMULATOR... ZELSTRIP_EXE LAUNCHER_EXE" >&2; exit 2; }
+[ $# -ge 4 ] || { echo "usage: $0 HOST_ZELSTRIP EMULATOR... ZELSTRIP_EXE LAUNCHER_EXE" >&2; exit 2; }
 command -v tmux >/dev/null || { echo "skipped: the console is drawn in a tmux pane, and tmux is not installed"; exit 77; }
+host_zelstrip=$(realpath "$1")
+shift
 args=("$@")
 launcher=$(realpath "${args[-1]}")
 exe=$(realpath "${args[-2]}")
 emulator=("${args[@]:0:${#args[@]}-2}")
 examples=$(cd "$(dirname "$0")/../../examples" && pwd)
+support=$(cd "$(dirname "$0")/../support" && pwd)
 
 work=$(mktemp -d)
 socket="zelstrip-explorer-$$"
@@ -82,11 +87,20 @@ start() {
 }
 
 prn="$work/lab results/cell42_cycle0007.PRN"
-summary="Read 364 lines, wrote 36 lines."
-hold="Press a key to close this window."
+# The host build's summary of the same file at skip factor 10: its last row.
+mkdir "$work/host"
+cp "$examples/RUN1.ZEL" "$work/host/"
+# In a session of its own, so that no dots reach a terminal this runs at.
+summary=$(cd "$work/host" && setsid --wait "$host_zelstrip" RUN1 10 </dev/null | tr '\r' '\n' | sed '/^$/d' | tail -n 1)
+[ -n "$summary" ] || fail "the host build $host_zelstrip gave no summary"
+# Texts of src/texts.h as the screen shows them: without line ends or the
+# blanks that end a row.
+text_of() { "$support/program-text.sh" "$1" | tr -d '\r\n' | sed 's/ *$//'; }
+prompt=$(text_of kSkipPrompt) || fail "no skip factor prompt in src/texts.h"
+hold=$(text_of kHoldWindow) || fail "no line that asks for a key in src/texts.h"
 
 start explorer.exe
-wait_for "Enter skip factor" || fail "started by explorer.exe: no skip factor prompt"
+wait_for "$prompt" || fail "started by explorer.exe: no skip factor prompt"
 type_keys 10 Enter
 wait_for "$hold" || fail "started by explorer.exe: no line asking for a key"
 screen | grep -qF "$summary" || fail "started by explorer.exe: no summary"
@@ -99,7 +113,7 @@ wait_for_status || fail "started by explorer.exe: a key did not end the run"
 
 rm -f "$prn"
 start launch.exe
-wait_for "Enter skip factor" || fail "started by launch.exe: no skip factor prompt"
+wait_for "$prompt" || fail "started by launch.exe: no skip factor prompt"
 type_keys 10 Enter
 wait_for_status || fail "started by launch.exe: the run did not end by itself"
 [ "$(cat "$work/status")" = 0 ] || fail "started by launch.exe: exit status $(cat "$work/status")"

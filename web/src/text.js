@@ -2,7 +2,9 @@
 
 /**
  * What the program printed after its version line: the summary (its
- * leading CR dropped), one line per line it wrote.
+ * leading CR dropped), one line per line it wrote. The program's texts stand
+ * in src/texts.h; Page.SummaryReader (web/test/texts.test.mjs) holds this
+ * and linesOf to what the native build writes.
  * @param {string} stdout
  */
 export function summaryOf(stdout) {
@@ -76,7 +78,9 @@ const counted = (n, one) => `${n} ${one}${n === 1 ? "" : "s"}`;
 
 /**
  * The lines a run's summary ("Read N lines, wrote M lines.") counts, or
- * null where it has none.
+ * null where it has none. The pattern follows the summary's parts in
+ * src/texts.h (kSummaryLead, kSummaryMiddle, kSummaryTail); a change there
+ * is one here too, as CONTRIBUTING.md's "Making a change" tells.
  * @param {string} summary
  */
 export function linesOf(summary) {

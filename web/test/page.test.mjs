@@ -21,6 +21,8 @@ import { tmpdir } from "node:os";
 import { basename, dirname, join, resolve } from "node:path";
 import { pathToFileURL, fileURLToPath } from "node:url";
 import { parseArgs } from "node:util";
+import { linesOf, summaryOf } from "../src/text.js";
+import { onPurpose, programText } from "./texts.mjs";
 
 const here = dirname(fileURLToPath(import.meta.url));
 const repo = resolve(here, "..", "..");
@@ -187,6 +189,14 @@ function expectedMessage(native) {
   if (summary) lines.push(summary);
   if (native.status !== 0) lines.push(`(exit status ${native.status})`);
   return lines.join("\n");
+}
+
+// The lines read and written that a native run's summary counts, as the
+// page reads them.
+function nativeLines(native) {
+  const lines = linesOf(summaryOf(native.stdout));
+  assert.ok(lines, `web/src/text.js does not read the summary of ${JSON.stringify(native.stdout)}. ${onPurpose}`);
+  return lines;
 }
 
 async function sha256(path) {
@@ -445,7 +455,7 @@ function expectedTree(name, tree, dir, skip) {
   const results = all.filter((l) => /\.zel$/i.test(l.path)).sort((a, b) => (a.path < b.path ? -1 : 1));
   const natives = results.map((l) => runNative(join(dir, l.path), skip));
   const at = (l) => `${name}/${l.path}`;
-  const lines = natives.map((n) => /Read (\d+) lines, wrote (\d+) lines/.exec(n.stdout).slice(1).map(Number));
+  const lines = natives.map(nativeLines);
   const passed = all.length - results.length;
   return {
     rows: results.map((l, i) => [at(l), expectedMessage(natives[i]), natives[i].files.map((f) => f.name)]),
@@ -453,7 +463,7 @@ function expectedTree(name, tree, dir, skip) {
     summary:
       `Finished ${results.length} files: ${results.length} converted` +
       (passed ? `; ${passed} other file${passed > 1 ? "s" : ""} passed over (no .ZEL)` : "") +
-      `. Read ${lines.reduce((n, l) => n + l[0], 0)} lines, wrote ${lines.reduce((n, l) => n + l[1], 0)} lines.`,
+      `. Read ${lines.reduce((n, l) => n + l.read, 0)} lines, wrote ${lines.reduce((n, l) => n + l.written, 0)} lines.`,
   };
 }
 
@@ -612,7 +622,7 @@ function suite(name, origin, full) {
         const shown = await rows(page);
         assert.deepEqual(
           shown.map((r) => [r.name, r.message, r.links]),
-          paths.map((p) => [basename(p), "*error* not enough memory\n(exit status 1)", []]),
+          paths.map((p) => [basename(p), `${programText("kNoMemory")}\n(exit status 1)`, []]),
         );
         assert.equal(await page.eval(() => document.getElementById("status").textContent), "Finished 2 files: 0 converted, 2 failed. Read 0 lines, wrote 0 lines.");
       },
@@ -670,7 +680,7 @@ function suite(name, origin, full) {
       await setSkip(page, "1");
       await pick(page, [writeFixture("LONG.ZEL", fixtures.longLine)]);
       const [row] = await rows(page);
-      assert.deepEqual(row, { name: "LONG.ZEL", message: "*error* can't read input file LONG.ZEL\n(exit status 1)", links: [] });
+      assert.deepEqual(row, { name: "LONG.ZEL", message: `${programText("kCantReadInput")}LONG.ZEL\n(exit status 1)`, links: [] });
     });
 
     withPage("several files: each row as the native build, and one zip of every .PRN made", async (page) => {
@@ -776,7 +786,7 @@ function suite(name, origin, full) {
             (await rows(page)).map((r) => [r.name, r.message, r.links]),
             [["STOP/A.ZEL", expectedMessage(native), ["A.PRN"]], ["STOP/B/BIG.ZEL", "Stopped.", []], ["STOP/C.ZEL", "Stopped.", []]],
           );
-          const [read, written] = /Read (\d+) lines, wrote (\d+) lines/.exec(native.stdout).slice(1);
+          const { read, written } = nativeLines(native);
           assert.equal(await page.eval(() => document.getElementById("status").textContent), `Stopped 3 files: 1 converted, 2 stopped. Read ${read} lines, wrote ${written} lines.`);
           assert.equal(await page.eval(() => document.querySelector("#all a")), null, "a zip after Stop");
           await assertSameFile(await page.download("#results a[download]"), native.files[0]);
