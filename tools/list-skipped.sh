@@ -42,22 +42,26 @@ awk -v suite="$suite" '
     if (!(key in count)) { keys[++keys_n] = key; kinds[key] = kind; texts[key] = text }
     tests[key, ++count[key]] = test
   }
-  # The tests of a group: their name, or their count and the start of their
-  # names up to a dot or dash that they all share ("8 tests (ScreenTest.*)").
-  function named(key,   n, i, start, names) {
+  # The tests of a group: their name; or their count and the start of their
+  # names up to a dot or dash, where the run has no other test whose name
+  # starts so ("8 tests (ScreenTest.*)"); or their count and names.
+  function named(key,   n, i, start, names, others) {
     n = count[key]
     if (n == 1) return tests[key, 1]
     start = tests[key, 1]
     for (i = 2; i <= n; i++)
       while (start != "" && index(tests[key, i], start) != 1) start = substr(start, 1, length(start) - 1)
     sub(/[^.-]*$/, "", start)
-    if (start != "") return n " tests (" start "*)"
+    others = 0
+    for (i = 1; i <= all_n; i++) if (index(all[i], start) == 1) others++
+    if (start != "" && others == n) return n " tests (" start "*)"
     names = tests[key, 1]
     for (i = 2; i <= n; i++) names = names ", " tests[key, i]
     return n " tests (" names ")"
   }
   /<testcase name="/ {
     name = $0; sub(/.*<testcase name="/, "", name); sub(/".*/, "", name)
+    all[++all_n] = name
     skipped = 0; n = 0; out = 0
   }
   /<skipped/ { skipped = 1 }
