@@ -61,6 +61,7 @@ awk -v suite="$suite" '
   }
   /<testcase name="/ {
     name = $0; sub(/.*<testcase name="/, "", name); sub(/".*/, "", name)
+    name = unxml(name)
     all[++all_n] = name
     skipped = 0; n = 0; out = 0
   }

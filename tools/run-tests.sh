@@ -37,15 +37,18 @@ failed_tests() {
     echo "it stopped before its tests ran (a build step failed: see above)"
     return
   fi
-  local names
-  names=$(awk '/<testcase name="/ && /status="fail"/ { sub(/.*<testcase name="/, ""); sub(/".*/, ""); print }' "$file")
-  if [ -z "$names" ]; then
-    echo "ctest failed, with no failed test in its report (see above)"
-  else
-    local count
-    count=$(wc -l <<<"$names")
-    echo "$count test$([ "$count" -eq 1 ] || echo s): $(paste -sd, <<<"$names" | sed 's/,/, /g')"
-  fi
+  awk '
+    /<testcase name="/ && /status="fail"/ {
+      name = $0; sub(/.*<testcase name="/, "", name); sub(/".*/, "", name)
+      gsub(/&lt;/, "<", name); gsub(/&gt;/, ">", name); gsub(/&quot;/, "\"", name); gsub(/&apos;/, "\047", name)
+      gsub(/&amp;/, "\\&", name)
+      names = names (n++ ? ", " : "") name
+    }
+    END {
+      if (n == 0) print "ctest failed, with no failed test in its report (see above)"
+      else print n " test" (n == 1 ? "" : "s") ": " names
+    }
+  ' "$file"
 }
 report() {
   local status=$?
