@@ -2,6 +2,8 @@
 # Runs a Windows program under wine, quietly, in a wine prefix of its own
 # (WINEPREFIX, by default build-windows/wineprefix beside this script's
 # folder). The first run makes the prefix; parallel runs wait for it.
+# `tools/wine-run.sh wineserver OPTION` runs the prefix's wine server with
+# the option instead: -w waits for it to end, -k ends it.
 #
 # Wine turns Windows names into host names through the locale it is given:
 # without a UTF-8 one it can neither make nor open a file whose name is not
@@ -14,8 +16,23 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 export WINEPREFIX="${WINEPREFIX:-$root/build-windows/wineprefix}"
 export WINEDEBUG="${WINEDEBUG:--all}"
 export WINEDLLOVERRIDES="${WINEDLLOVERRIDES:-mscoree,mshtml=}"
+# Wine's processes (the program, and the services a first process starts
+# with the standard streams it was given) read the fonts through fontconfig.
+# Fontconfig writes a cache for each font folder that the system's cache
+# lacks or that changed after it was made, and where it finds no folder it
+# may write one to (a plain user with no HOME) it says so on standard
+# error, into the program's own output, at every start. The prefix has a
+# cache folder of its own.
+export XDG_CACHE_HOME="$WINEPREFIX/cache"
+# Debian's wine keeps its server's socket and lock in a folder it makes in
+# TMPDIR (wine-XXXXXX) wherever there is no /run/user/UID, and leaves it
+# there. That folder is kept inside the prefix, and goes with it.
+export TMPDIR="$WINEPREFIX/tmp"
+mkdir -p "$XDG_CACHE_HOME" "$TMPDIR"
+if [ "${1:-}" = wineserver ]; then
+  exec "$@"
+fi
 if [ ! -f "$WINEPREFIX/system.reg" ]; then
-  mkdir -p "$WINEPREFIX"
   (
     flock 9
     [ -f "$WINEPREFIX/system.reg" ] || wineboot -i >/dev/null 2>&1 </dev/null
