@@ -71,14 +71,16 @@ inline constexpr std::string_view kNoInputName = "*error* no input file name";
 inline constexpr std::string_view kNoFilterSkip = "*error* no skip factor: with - it goes on the command line";
 inline constexpr std::string_view kCantReadAnswer = "*error* can't read standard input";
 inline constexpr std::string_view kNoMemory = "*error* not enough memory";
-// A standard stream that is the raw-data file: kOutputIsLead, the path, then
-// kOutputIsStdout or kOutputIsStderr.
+// A standard stream that is the raw-data file or the results file:
+// kOutputIsLead and the path, or kInputIsLead and the name, then
+// kIsStdout or kIsStderr.
 inline constexpr std::string_view kOutputIsLead = "*error* output file ";
-inline constexpr std::string_view kOutputIsStdout = " is standard output";
-inline constexpr std::string_view kOutputIsStderr = " is standard error";
-// In the filter form, standard streams that are one file.
+inline constexpr std::string_view kInputIsLead = "*error* input file ";
+inline constexpr std::string_view kIsStdout = " is standard output";
+inline constexpr std::string_view kIsStderr = " is standard error";
+// In the filter form, a standard stream the run writes that is its input.
 inline constexpr std::string_view kInputIsOutput = "*error* standard input and standard output are one file";
-inline constexpr std::string_view kOutputIsError = "*error* standard output and standard error are one file";
+inline constexpr std::string_view kInputIsError = "*error* standard input and standard error are one file";
 
 // The last line of a console window that Explorer opened for the run, which
 // closes when the run ends (Windows).

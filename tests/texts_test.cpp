@@ -48,10 +48,11 @@ TEST(TextsTest, AreTheProgramsOwnBytes) {
       {"an error text", std::string(texts::kCantReadAnswer), "*error* can't read standard input"},
       {"an error text", std::string(texts::kNoMemory), "*error* not enough memory"},
       {"an error text", std::string(texts::kOutputIsLead), "*error* output file "},
-      {"an error text", std::string(texts::kOutputIsStdout), " is standard output"},
-      {"an error text", std::string(texts::kOutputIsStderr), " is standard error"},
+      {"an error text", std::string(texts::kIsStdout), " is standard output"},
+      {"an error text", std::string(texts::kIsStderr), " is standard error"},
       {"an error text", std::string(texts::kInputIsOutput), "*error* standard input and standard output are one file"},
-      {"an error text", std::string(texts::kOutputIsError), "*error* standard output and standard error are one file"},
+      {"an error text", std::string(texts::kInputIsLead), "*error* input file "},
+      {"an error text", std::string(texts::kInputIsError), "*error* standard input and standard error are one file"},
       {"the Windows console's closing line", std::string(texts::kHoldWindow), "Press a key to close this window."},
   };
   for (const auto& c : cases) {

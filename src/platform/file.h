@@ -69,6 +69,11 @@ class File {
   // names they were opened.
   bool same_file_as(const File& other) const;
 
+  // Whether what is written here is kept or passed on: a file on disk, a
+  // pipe or a FIFO; not a terminal or another device, which two streams
+  // share as a matter of course.
+  bool carries_data() const;
+
  private:
   File(NativeHandle handle, bool owned) : handle_(handle), owned_(owned) {}
   NativeHandle handle_ = kNoFile;

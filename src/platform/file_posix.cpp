@@ -90,8 +90,17 @@ std::optional<File::Extent> File::extent() const {
 bool File::same_file_as(const File& other) const {
   struct stat a;
   struct stat b;
+  // An inode number of 0 is one the host does not give (WASI's for some
+  // streams): no sign that two files are one.
   return is_open() && other.is_open() && ::fstat(fd_of(handle_), &a) == 0 && ::fstat(fd_of(other.handle_), &b) == 0 &&
-         a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+         a.st_ino != 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+bool File::carries_data() const {
+  struct stat st;
+  if (!is_open() || ::fstat(fd_of(handle_), &st) != 0) return false;
+  // WASI gives a pipe the type of a socket, and both one mode.
+  return S_ISREG(st.st_mode) || S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode);  // NOLINT(misc-redundant-expression)
 }
 
 namespace {
@@ -254,7 +263,8 @@ bool names_open_file(std::string_view dos_path, const File& file) {
   struct stat named;
   struct stat open;
   return file.is_open() && ::stat(resolve(dos_path).c_str(), &named) == 0 &&
-         ::fstat(fd_of(file.native()), &open) == 0 && named.st_dev == open.st_dev && named.st_ino == open.st_ino;
+         ::fstat(fd_of(file.native()), &open) == 0 && named.st_ino != 0 && named.st_dev == open.st_dev &&
+         named.st_ino == open.st_ino;
 }
 
 std::size_t max_path_bytes() { return PATH_MAX - 1; }

@@ -249,6 +249,12 @@ bool File::same_file_as(const File& other) const {
   return is_open() && other.is_open() && same_file(handle_of(handle_), handle_of(other.handle_), known);
 }
 
+bool File::carries_data() const {
+  if (!is_open()) return false;
+  const DWORD type = GetFileType(handle_of(handle_));
+  return type == FILE_TYPE_DISK || type == FILE_TYPE_PIPE;
+}
+
 std::wstring host_path(std::string_view dos_path) {
   // Room for a file's name added to a folder's, as some calls do.
   constexpr std::size_t kShort = MAX_PATH - 12;

@@ -43,56 +43,78 @@ int fail(Streams& s, int status, std::string_view text, std::string_view subject
   return status;
 }
 
-// Where a run's standard streams would mix the raw data with the results
-// file or with the run's texts.
-struct StreamSlip {
-  std::string text;           // the error text
-  bool output_holds = false;  // standard output is the raw-data file
-  bool error_holds = false;   // standard error is the raw-data file
+// The standard streams the run writes, output and error, may carry no
+// byte into the results file or the raw-data file, and in the filter form
+// none into standard input. Only a stream that keeps or passes on its bytes
+// counts (a file, a pipe, a FIFO), by whatever name or mode it was opened:
+// two streams on one terminal are the usual case.
+struct WrittenStreams {
+  platform::File out = platform::standard_output();
+  platform::File err = platform::standard_error();
 };
 
-// Whether the regular file `file` is the file `other` has open.
-bool same_regular_file(const platform::File& file, const platform::File& other) {
-  return file.extent().has_value() && file.same_file_as(other);
+// Whether the standard stream `stream` carries its bytes into `file`.
+bool carries_into(const platform::File& stream, const platform::File& file) {
+  return stream.carries_data() && stream.same_file_as(file);
 }
 
-// The file form: standard output or standard error is the raw-data file at
+// A run refused for its standard streams: the text, and which streams must
+// not be written to.
+struct StreamSlip {
+  std::string text;
+  bool output_holds = false;  // standard output is a file the run protects
+  bool error_holds = false;   // standard error is one
+};
+
+// The file form, before anything is opened for writing: standard output or
+// error is the results file that `input` has open, or the raw-data file at
 // `output_path`.
-std::optional<StreamSlip> file_form_slip(const std::string& output_path) {
-  const platform::File out = platform::standard_output();
-  const platform::File err = platform::standard_error();
+std::optional<StreamSlip> file_form_slip(const platform::File& input, std::string_view input_name,
+                                         const std::string& output_path) {
+  const WrittenStreams w;
+  auto is_input = [&](const platform::File& stream) { return carries_into(stream, input); };
+  auto is_output = [&](const platform::File& stream) {
+    return stream.carries_data() && platform::names_open_file(output_path, stream);
+  };
   StreamSlip slip;
-  slip.output_holds = out.extent() && platform::names_open_file(output_path, out);
-  slip.error_holds = err.extent() && platform::names_open_file(output_path, err);
+  slip.output_holds = is_input(w.out) || is_output(w.out);
+  slip.error_holds = is_input(w.err) || is_output(w.err);
   if (!slip.output_holds && !slip.error_holds) return std::nullopt;
-  slip.text = std::string(texts::kOutputIsLead) + output_path;
-  slip.text += slip.output_holds ? texts::kOutputIsStdout : texts::kOutputIsStderr;
+  const platform::File& stream = slip.output_holds ? w.out : w.err;
+  slip.text = is_input(stream) ? std::string(texts::kInputIsLead).append(input_name)
+                               : std::string(texts::kOutputIsLead).append(output_path);
+  slip.text += slip.output_holds ? texts::kIsStdout : texts::kIsStderr;
   return slip;
 }
 
-// The filter form, whose raw data goes to standard output: standard input
-// or standard error is the same file.
+// The filter form: standard output or error is standard input.
 std::optional<StreamSlip> filter_form_slip() {
   const platform::File in = platform::standard_input();
-  const platform::File out = platform::standard_output();
-  const platform::File err = platform::standard_error();
-  StreamSlip slip{{}, true, same_regular_file(out, err)};
-  if (same_regular_file(out, in)) {
-    slip.text = texts::kInputIsOutput;
-  } else if (slip.error_holds) {
-    slip.text = texts::kOutputIsError;
-  } else {
-    return std::nullopt;
-  }
+  const WrittenStreams w;
+  StreamSlip slip{{}, carries_into(w.out, in), carries_into(w.err, in)};
+  if (!slip.output_holds && !slip.error_holds) return std::nullopt;
+  slip.text = slip.output_holds ? texts::kInputIsOutput : texts::kInputIsError;
   return slip;
 }
 
-// Refuses the run before anything is written to the raw-data file: what
-// standard output holds for it is dropped, and the error text goes to
-// standard error, or to the screen where standard error is that file.
+// In the filter form, standard error carries its texts into the raw data
+// (`> F 2>&1`, `2>&1 | ...`): the run then writes the data alone, and an
+// error text only after them.
+bool texts_join_the_data() {
+  const WrittenStreams w;
+  return carries_into(w.err, w.out);
+}
+
+// Refuses the run before anything is written to a protected file: what
+// standard output holds for it is dropped, and the error text goes to the
+// first of standard error, standard output and the screen that is none.
 int refuse(Streams& s, const StreamSlip& slip) {
   if (slip.output_holds) s.out.discard();
   if (!slip.error_holds) return fail(s, kExitRefused, slip.text);
+  if (!slip.output_holds) {
+    say(s, slip.text);
+    return kExitRefused;
+  }
   for (char c : slip.text) platform::console_put_char(s.console, c);
   return kExitRefused;
 }
@@ -160,6 +182,7 @@ struct Extraction {
   std::uint16_t skip_factor;
   platform::Console& console;  // where the dots go
   bool filter;                 // the summary goes to standard error
+  bool summary = true;         // false where it would join the data
 };
 
 // Copies the section into the raw-data file and reports as the run's last
@@ -174,7 +197,9 @@ int extract_and_report(Streams& s, const Extraction& x) {
   if (result.end == ExtractEnd::read_failed) {
     return fail(s, kExitFileError, texts::kCantReadInput, x.input_name);
   }
-  show_summary(x.filter ? s.err : s.out, s.console, result.totals.lines_read, result.totals.lines_written);
+  if (x.summary) {
+    show_summary(x.filter ? s.err : s.out, s.console, result.totals.lines_read, result.totals.lines_written);
+  }
   return kExitOk;
 }
 
@@ -183,7 +208,7 @@ int extract_and_report(Streams& s, const Extraction& x) {
 // else. The skip factor must be on the command line, as standard input is
 // taken. The dots go to the console, but not where standard output is the
 // screen itself, among the data.
-int run_filter(Streams& s, std::size_t n, std::span<const std::string_view> args) {
+int run_filter(Streams& s, std::size_t n, std::span<const std::string_view> args, bool texts_in_data) {
   if (n < 2) return fail(s, kExitRefused, texts::kNoFilterSkip);
   const SkipFactor skip = parse_skip_factor(args[2]);
   if (skip.status != NumberStatus::ok) return fail(s, kExitRefused, texts::kBadSkipFactor);
@@ -198,7 +223,8 @@ int run_filter(Streams& s, std::size_t n, std::span<const std::string_view> args
   if (!reader.has_buffer() || !writer.has_buffer()) return fail(s, kExitFileError, texts::kNoMemory);
   platform::Console no_screen;
   platform::Console& console = s.output_is_terminal ? no_screen : s.console;
-  return extract_and_report(s, {reader, kFilterName, writer, output, kFilterName, skip.value, console, true});
+  return extract_and_report(
+      s, {reader, kFilterName, writer, output, kFilterName, skip.value, console, true, !texts_in_data});
 }
 
 // Argument i, where the command line has it.
@@ -212,7 +238,7 @@ int run_file_form(Streams& s, const std::string& input_name, std::uint16_t skip_
   const DerivedPaths paths = choose_paths(input_name);
   platform::File input = platform::open_for_reading(paths.input);
   if (!input.is_open()) return fail(s, kExitFileError, texts::kCantOpenInput, input_name);
-  if (const std::optional<StreamSlip> slip = file_form_slip(paths.output)) return refuse(s, *slip);
+  if (const std::optional<StreamSlip> slip = file_form_slip(input, input_name, paths.output)) return refuse(s, *slip);
   // The buffers come first: no run empties the raw-data file for want of
   // memory.
   platform::File output;
@@ -264,10 +290,12 @@ int run(std::span<const std::string_view> args, Streams& s) {
   const bool filter = n >= 1 && args[1] == kFilterName;
   if (filter) {
     if (const std::optional<StreamSlip> slip = filter_form_slip()) return refuse(s, *slip);
+    const bool texts_in_data = texts_join_the_data();
+    if (!texts_in_data) say(s, version_line(), true);
+    return run_filter(s, n, args, texts_in_data);
   }
-  say(s, version_line(), filter);
+  say(s, version_line());
   if (n == 1 && args[1] == "--version") return kExitOk;
-  if (filter) return run_filter(s, n, args);
 
   const std::optional<Word> name = obtain_input_name(s, argument(args, 1));
   if (!name) return fail(s, kExitFileError, texts::kCantReadAnswer);

@@ -960,44 +960,75 @@ TEST_F(RunTest, FilterFormFailsAsTheFileFormDoes) {
   EXPECT_EQ(names_in(dir_.path()), std::set<std::string>{"RUN1.ZEL"});
 }
 
-// Standard streams that are the raw-data file, or the results file in the
-// filter form: the run is refused before it writes anything, and every
-// file stays as the shell left it.
-TEST_F(RunTest, StreamsThatAreTheDataFileAreRefused) {
+// The standard streams the run writes, on the results file or the raw-data
+// file in each mode a shell opens them, in both forms: a refusal leaves
+// every file as the shell left it; standard error on standard output in the
+// filter form gives the raw data alone.
+TEST_F(RunTest, StreamsOnTheDataFilesAreRefused) {
   const std::string small = "h\r\n*battery_test\r\n1\r\n2\r\n";  // no closing marker: it would grow
+  const std::string data = "1 1.5\r\n2 1.4\r\n3 1.3\r\n4 1.2\r\n";
   using testing::Redirect;
+  const std::string out_is_prn = error(texts::kOutputIsLead, "RUN1.PRN").append(texts::kIsStdout);
+  const std::string err_is_prn = error(texts::kOutputIsLead, "RUN1.PRN").append(texts::kIsStderr);
+  const std::string out_is_zel = error(texts::kInputIsLead, "RUN1").append(texts::kIsStdout);
+  const std::string err_is_zel = error(texts::kInputIsLead, "RUN1").append(texts::kIsStderr);
   const struct {
     const char* what;
     std::vector<std::string> args;
-    std::string stdin_file, stdout_file, stderr_file;
+    std::string stdin_file;
+    std::string stdout_file;
     Redirect stdout_how;
+    std::string stderr_file;
     bool merge_stderr;
-    std::string err;  // what standard error shows, where it is captured
+    int status;
+    std::string out, err;  // the captured streams, where they are captured
   } cases[] = {
-      {"> RUN1.PRN",
-       {"RUN1", "1"},
+      {"> RUN1.PRN", {"RUN1", "1"}, "", "RUN1.PRN", Redirect::truncate, "", false, 2, "", out_is_prn},
+      {">> RUN1.PRN", {"RUN1", "1"}, "", "RUN1.PRN", Redirect::append, "", false, 2, "", out_is_prn},
+      {"1<> RUN1.PRN", {"RUN1", "1"}, "", "RUN1.PRN", Redirect::update, "", false, 2, "", out_is_prn},
+      {">> RUN1.PRN 2>&1", {"RUN1", "1"}, "", "RUN1.PRN", Redirect::append, "", true, 2, "", ""},
+      {"2>> RUN1.PRN", {"RUN1", "1"}, "", "", Redirect::append, "RUN1.PRN", false, 2, kVersion + err_is_prn, ""},
+      {"> RUN1.ZEL", {"RUN1", "1"}, "", "RUN1.ZEL", Redirect::truncate, "", false, 2, "", out_is_zel},
+      {">> RUN1.ZEL", {"RUN1", "1"}, "", "RUN1.ZEL", Redirect::append, "", false, 2, "", out_is_zel},
+      {"1<> RUN1.ZEL", {"RUN1", "1"}, "", "RUN1.ZEL", Redirect::update, "", false, 2, "", out_is_zel},
+      {"2>> RUN1.ZEL", {"RUN1", "1"}, "", "", Redirect::append, "RUN1.ZEL", false, 2, kVersion + err_is_zel, ""},
+      {"< RUN1.ZEL", {"RUN1", "1"}, "RUN1.ZEL", "", Redirect::append, "", false, 0, kVersion + summary_text(6, 4), ""},
+      {"- < T.ZEL >> T.ZEL",
+       {"-", "1"},
+       "T.ZEL",
+       "T.ZEL",
+       Redirect::append,
        "",
-       "RUN1.PRN",
-       "",
-       Redirect::truncate,
        false,
-       error(texts::kOutputIsLead, "RUN1.PRN").append(texts::kOutputIsStdout)},
-      {">> RUN1.PRN",
-       {"RUN1", "1"},
+       2,
        "",
-       "RUN1.PRN",
+       error(texts::kInputIsOutput)},
+      {"- < T.ZEL 1<> T.ZEL",
+       {"-", "1"},
+       "T.ZEL",
+       "T.ZEL",
+       Redirect::update,
+       "",
+       false,
+       2,
+       "",
+       error(texts::kInputIsOutput)},
+      {"- < T.ZEL 2>> T.ZEL",
+       {"-", "1"},
+       "T.ZEL",
        "",
        Redirect::append,
+       "T.ZEL",
        false,
-       error(texts::kOutputIsLead, "RUN1.PRN").append(texts::kOutputIsStdout)},
-      {">> RUN1.PRN 2>&1", {"RUN1", "1"}, "", "RUN1.PRN", "", Redirect::append, true, ""},
-      {"2>> RUN1.PRN", {"RUN1", "1"}, "", "", "RUN1.PRN", Redirect::append, false, ""},
-      {"- < T.ZEL >> T.ZEL", {"-", "1"}, "T.ZEL", "T.ZEL", "", Redirect::append, false, error(texts::kInputIsOutput)},
-      {"- < T.ZEL 1<> T.ZEL", {"-", "1"}, "T.ZEL", "T.ZEL", "", Redirect::update, false, error(texts::kInputIsOutput)},
-      {"- < RUN1.ZEL > T.PRN 2>&1", {"-", "1"}, "RUN1.ZEL", "T.PRN", "", Redirect::truncate, true, ""},
+       2,
+       error(texts::kInputIsError),
+       ""},
+      {"- < RUN1.ZEL > T.PRN 2>&1", {"-", "1"}, "RUN1.ZEL", "T.PRN", Redirect::truncate, "", true, 0, "", ""},
+      {"- 0 < RUN1.ZEL > T.PRN 2>&1", {"-", "0"}, "RUN1.ZEL", "T.PRN", Redirect::truncate, "", true, 2, "", ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
+    write_file(dir_ / "RUN1.ZEL", kResults);
     write_file(dir_ / "RUN1.PRN", "old");
     write_file(dir_ / "T.ZEL", small);
     write_file(dir_ / "T.PRN", "old");
@@ -1008,16 +1039,71 @@ TEST_F(RunTest, StreamsThatAreTheDataFileAreRefused) {
     options.stderr_file = {in_dir(c.stderr_file), Redirect::append};
     options.merge_stderr = c.merge_stderr;
     auto r = run(c.args, options);
-    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.status, c.status);
+    if (c.stdout_file.empty()) {
+      EXPECT_EQ(r.out, c.out);
+    }
     if (c.stderr_file.empty() && !c.merge_stderr) {
       EXPECT_EQ(r.err, c.err);
     }
-    const std::string stdout_before = c.stdout_how == Redirect::truncate ? "" : "old";
-    EXPECT_EQ(read_file(dir_ / "RUN1.PRN"), c.stdout_file == "RUN1.PRN" ? stdout_before : "old");
-    EXPECT_EQ(read_file(dir_ / "T.PRN"), c.stdout_file == "T.PRN" ? stdout_before : "old");
+    // What the shell itself did to a file, before the run began, stays.
+    auto as_left = [&](const std::string& name, const std::string& before) {
+      return c.stdout_file == name && c.stdout_how == Redirect::truncate ? "" : before;
+    };
+    EXPECT_EQ(read_file(dir_ / "RUN1.ZEL"), as_left("RUN1.ZEL", kResults));
     EXPECT_EQ(read_file(dir_ / "T.ZEL"), small);
-    EXPECT_EQ(read_file(dir_ / "RUN1.ZEL"), kResults);
+    const bool wrote_prn = c.args[0] == "RUN1" && c.status == 0;
+    EXPECT_EQ(read_file(dir_ / "RUN1.PRN"), wrote_prn ? data : as_left("RUN1.PRN", "old"));
+    // Standard error on standard output: the raw data alone, or the error
+    // text alone where there are none.
+    const bool merged_filter = c.args[0] == "-" && c.merge_stderr;
+    const std::string merged = c.status == 0 ? data : error(texts::kBadSkipFactor);
+    EXPECT_EQ(read_file(dir_ / "T.PRN"), merged_filter ? merged : as_left("T.PRN", "old"));
   }
+}
+
+// The same rule where the streams are pipes, duplicates of standard input
+// or a link to /dev/stdout, as a POSIX shell sets them up.
+TEST_F(RunTest, StreamsThroughPipesAndLinksAreRefused) {
+#ifdef _WIN32
+  GTEST_SKIP() << "the streams are set up by a POSIX shell, which a Windows test program does not have";
+#else
+  std::string z = "z() { ";
+  for (const std::string& word : testing::zelstrip_command()) z += "'" + word + "' ";
+  z += "\"$@\"; }; ";
+  const std::string data = "1 1.5\r\n2 1.4\r\n3 1.3\r\n4 1.2\r\n";
+  const struct {
+    const char* line;  // run in the test's folder; its status in `status`
+    int status;
+    std::string o;  // what lands in the file o
+  } cases[] = {
+      {"{ z - 1 < RUN1.ZEL 2>&1; echo $? >status; } | cat > o", 0, data},
+      {"{ z - 0 < RUN1.ZEL 2>&1; echo $? >status; } | cat > o", 2, error(texts::kBadSkipFactor)},
+      {"z - 1 0<> RUN1.ZEL 2>&0 > o; echo $? >status", 2, error(texts::kInputIsError)},
+      {"z RUN1 1 0<> RUN1.ZEL 2>&0 > o; echo $? >status", 2,
+       kVersion + error(texts::kInputIsLead, "RUN1").append(texts::kIsStderr)},
+      {"ln -s /dev/stdout L.PRN; { z L 1 2>/dev/null; echo $? >status; } | cat > o", 2, ""},
+      {"ln -s /dev/stdout L.PRN; { z L 1 2>&1; echo $? >status; } | cat > o", 2, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    if (under_wasi() && std::string_view(c.line).starts_with("ln ")) {
+      std::printf(
+          "skipped: %s: Node lets a WebAssembly program reach no link out of its folders, so the run cannot open "
+          "the .PRN at all\n",
+          c.line);
+      continue;
+    }
+    write_file(dir_ / "L.ZEL", kResults);
+    const std::string command = "cd '" + dir_.path() + "' && rm -f L.PRN && " + z + c.line;
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    EXPECT_EQ(read_file(dir_ / "status"), std::to_string(c.status) + "\n");
+    EXPECT_EQ(read_file(dir_ / "o"), c.o);
+    EXPECT_EQ(read_file(dir_ / "RUN1.ZEL"), kResults);
+    EXPECT_EQ(read_file(dir_ / "L.ZEL"), kResults);
+    EXPECT_FALSE(file_exists(dir_ / "RUN1.PRN"));
+  }
+#endif
 }
 
 // A failed read of standard input at a prompt ends the run as a failed
