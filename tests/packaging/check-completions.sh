@@ -10,7 +10,9 @@
 set -uo pipefail
 dir=$(cd "${1:?usage: check-completions.sh COMPLETIONS_DIR}" && pwd)
 work=$(mktemp -d)
-trap 'tmux -L zelstrip-completion-$$ kill-server 2>/dev/null; rm -rf "$work"' EXIT
+# tmux's socket, in a folder of its own, out of the way of what is completed.
+socket=$(mktemp -d)/tmux
+trap 'tmux -S "$socket" kill-server 2>/dev/null; rm -rf "$work" "${socket%/tmux}"' EXIT
 cd "$work"
 mkdir data "my runs"
 touch RUN1.ZEL run2.zel Run3.Zel notes.txt ru-notes.txt RUN1.PRN data/X.ZEL "my runs/A B.ZEL"
@@ -57,17 +59,16 @@ fi
 # widget, once it has completed and redrawn the line, writes the line to a
 # file and signals "completed".
 if command -v zsh >/dev/null && command -v tmux >/dev/null; then
-  socket=zelstrip-completion-$$
-  tm() { tmux -L "$socket" "$@"; }
+  tm() { tmux -S "$socket" "$@"; }
   screen() { tm capture-pane -p -t z 2>/dev/null | sed -e 's/[[:space:]]*$//' | grep -v '^$'; }
   # Waits for zsh's signal on CHANNEL, for half a minute at the most.
-  signalled() { timeout 30 tmux -L "$socket" wait-for "$1" || fail "zsh gave no signal on $1"; }
+  signalled() { timeout 30 tmux -S "$socket" wait-for "$1" || fail "zsh gave no signal on $1"; }
   # The startup file is in place before zsh starts (without one zsh offers
   # a new user its setup menu).
   {
     printf 'fpath=(%q $fpath)\nautoload -U compinit\ncompinit -u -D\nPS1="> "\n' "$dir"
-    printf 'precmd() { tmux -L %q wait-for -S prompt; }\n' "$socket"
-    printf 'complete-and-tell() { zle complete-word; zle -R; print -r -- "$BUFFER" >%q; tmux -L %q wait-for -S completed; }\n' \
+    printf 'precmd() { tmux -S %q wait-for -S prompt; }\n' "$socket"
+    printf 'complete-and-tell() { zle complete-word; zle -R; print -r -- "$BUFFER" >%q; tmux -S %q wait-for -S completed; }\n' \
       "$work/line" "$socket"
     printf 'zle -N complete-and-tell\nbindkey "^I" complete-and-tell\n'
   } >"$work/.zshrc"

@@ -192,8 +192,8 @@ int parse_status(const std::string& text) {
 bool TmuxScreen::available() { return std::system("command -v tmux >/dev/null 2>&1") == 0; }
 
 TmuxScreen::TmuxScreen(int columns, int rows, const std::string& cwd, const std::string& command) {
-  static int sessions = 0;
-  socket_ = "zelstrip-test-" + std::to_string(::getpid()) + "-" + std::to_string(++sessions);
+  // The server's socket lies in the screen's own folder, and goes with it.
+  socket_ = dir_ / "tmux";
   // The command runs in sh whatever the user's login shell is (nologin, say).
   write_file(dir_ / "tmux.conf", "set -g status off\nset -g default-shell /bin/sh\n");
   // The command's status goes to a file; the pane then stays open, unchanged.
@@ -211,7 +211,7 @@ TmuxScreen::~TmuxScreen() { tmux("kill-server"); }
 // tmux is given a terminal type and a UTF-8 locale of its own, so that what
 // the screen shows does not depend on the caller's environment.
 std::string TmuxScreen::tmux(const std::string& args) {
-  return run_capture("TERM=xterm LC_ALL=C.UTF-8 tmux -L " + socket_ + " " + args + " 2>/dev/null");
+  return run_capture("TERM=xterm LC_ALL=C.UTF-8 tmux -S " + shell_quote(socket_) + " " + args + " 2>/dev/null");
 }
 
 int TmuxScreen::wait_for_exit() {

@@ -22,9 +22,9 @@ examples=$(cd "$(dirname "$0")/../../examples" && pwd)
 support=$(cd "$(dirname "$0")/../support" && pwd)
 
 work=$(mktemp -d)
-socket="zelstrip-explorer-$$"
+socket="$work/tmux"  # tmux's socket goes with the folder
 cleanup() {
-  tmux -L "$socket" kill-server 2>/dev/null
+  tmux -S "$socket" kill-server 2>/dev/null
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -43,7 +43,7 @@ cp "$launcher" "$work/launch.exe"
 dropped="Z:${work//\//\\}\\lab results\\cell42_cycle0007.ZEL"
 zelstrip_exe="Z:${exe//\//\\}"
 
-screen() { tmux -L "$socket" capture-pane -p -t run 2>/dev/null; }
+screen() { tmux -S "$socket" capture-pane -p -t run 2>/dev/null; }
 # Runs COMMAND... every tenth of a second until it succeeds, for up to a minute.
 within_a_minute() {
   local i
@@ -61,17 +61,17 @@ wait_for_status() { within_a_minute test -s "$work/status"; }
 # only after the prompt shows, and keys typed sooner are echoed and edited by
 # the terminal.
 out_of_line_mode() { stty -a -F "$1" 2>/dev/null | grep -q -- '-icanon'; }
-wait_for_raw() { within_a_minute out_of_line_mode "$(tmux -L "$socket" display-message -p -t run '#{pane_tty}')"; }
+wait_for_raw() { within_a_minute out_of_line_mode "$(tmux -S "$socket" display-message -p -t run '#{pane_tty}')"; }
 # Types keys once the console reads them.
 type_keys() {
   wait_for_raw || fail "the console never took the keyboard"
-  tmux -L "$socket" send-keys -t run "$@"
+  tmux -S "$socket" send-keys -t run "$@"
 }
 
 # Starts LAUNCHER in a fresh pane; its exit status lands in $work/status.
 start() {
   rm -f "$work/status"
-  tmux -L "$socket" kill-server 2>/dev/null
+  tmux -S "$socket" kill-server 2>/dev/null
   printf -v command '%q ' "${emulator[@]}" "$work/$1" "$zelstrip_exe" "$dropped"
   printf 'cd %q || exit\n%s\necho $? >status\nsleep 600\n' "$work" "$command" >"$work/pane.sh"
   # The pane's shell is sh, whatever login shell the user has (nologin, say).
@@ -79,7 +79,7 @@ start() {
   # A busy machine can keep a new server from starting at the first try.
   local try
   for try in 1 2 3 4 5; do
-    TERM=xterm LC_ALL=C.UTF-8 SHELL=/bin/sh tmux -L "$socket" -f "$work/tmux.conf" new-session -d -s run -x 80 -y 25 \
+    TERM=xterm LC_ALL=C.UTF-8 SHELL=/bin/sh tmux -S "$socket" -f "$work/tmux.conf" new-session -d -s run -x 80 -y 25 \
       "sh $(printf %q "$work/pane.sh")" 2>"$work/tmux.err" && return 0
     sleep 1
   done
