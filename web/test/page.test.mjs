@@ -488,7 +488,8 @@ const threeDeep = () => ({
 // into, or be lost there, each results file with the path its row shows
 // when dropped and its .PRN's member in the zip: a folder named as a climb
 // (a backslash is a plain character on Linux), names of dots, with a
-// backslash or a control character, and a .PRN whose name a folder has.
+// backslash or a control character, a .PRN whose name a folder has, and a
+// folder named as a drive.
 // Each file's bytes differ, so that no two .PRN files could be mistaken.
 const HOSTILE = [
   ["..\\..\\..\\tmp\\x/y.ZEL", "T/.._.._.._tmp_x/y.ZEL", "T/.._.._.._tmp_x/y.PRN"],
@@ -498,6 +499,7 @@ const HOSTILE = [
   ["ctl\x01.ZEL", "T/ctl_.ZEL", "T/ctl_.PRN"],
   ["x.ZEL", "T/x.ZEL", "T/x (2).PRN"],
   ["x.PRN/y.ZEL", "T/x.PRN/y.ZEL", "T/x.PRN/y.PRN"],
+  ["C:/z.ZEL", "T/C_/z.ZEL", "T/C_/z.PRN"],
 ];
 // The tree, with a symbolic link to a results file outside it.
 function hostileTree() {
@@ -863,7 +865,7 @@ function suite(name, origin, full) {
         await setSkip(page, "1");
         await batch(page, () => dropTree(page, "T", tree));
         const { status, read, written } = await assertHostile(page, dir, HOSTILE, (path) => path.replace("\x01", "\u2401"));
-        assert.equal(status, `Finished 7 files: 7 converted; 1 results file passed over (the browser would not give it). Read ${read} lines, wrote ${written} lines.`);
+        assert.equal(status, `Finished 8 files: 8 converted; 1 results file passed over (the browser would not give it). Read ${read} lines, wrote ${written} lines.`);
         assert.deepEqual(await page.eval(() => [...document.querySelectorAll("#failures li")].map((li) => li.textContent)), [
           "T/link.ZEL: passed over: the browser would not give the page this file (NotFoundError: A requested file or directory could not be found at the time an operation was processed.)",
         ]);
