@@ -152,9 +152,10 @@ const HEAD_BYTES = 1 << 20;
 
 /**
  * What a conversion takes: the program's module and the chart's reducer
- * (null: no chart), the results file and the skip factor as typed, where
- * the output goes, and who hears how far the reading is.
- * @typedef {{ module: WebAssembly.Module, reducer: WebAssembly.Module | null, file: File, skip: string,
+ * (null: no chart), the results file, the name its .PRN is given and the
+ * skip factor as typed, where the output goes, and who hears how far the
+ * reading is.
+ * @typedef {{ module: WebAssembly.Module, reducer: WebAssembly.Module | null, file: File, output: string, skip: string,
  *   target: import("./protocol.js").Target, onRead: (read: number) => void }} Conversion
  *
  * An output file as the page offers it: its Blob (or File on disk), or the
@@ -199,7 +200,7 @@ function blockServer(file, spare, toRun, onRead) {
  * @param {Conversion} conversion
  * @returns {Promise<Converted>}
  */
-export function convert({ module, reducer, file, skip, target, onRead }) {
+export function convert({ module, reducer, file, output, skip, target, onRead }) {
   return job(({ start, done, fail }) => {
     /** @type {Done | null} */
     let result = null;
@@ -231,7 +232,7 @@ export function convert({ module, reducer, file, skip, target, onRead }) {
     const serve = blockServer(file, spare, toRun, onRead);
     toSink({ type: "start", target, reducer });
     const headSent = reducer ? sendHead(file, toSink).catch(fail) : Promise.resolve();
-    toRun({ type: "run", module, name: file.name, size: file.size, skip });
+    toRun({ type: "run", module, name: file.name, output, size: file.size, skip });
     // A failed run leaves nothing behind in a folder the user chose.
     return () =>
       new Promise((ended) => {

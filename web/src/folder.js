@@ -3,6 +3,8 @@
 // the folder's own name ("TREE/a/RUN1.ZEL"); the other files are passed over
 // and counted. A folder comes from the folder input (each File with its
 // webkitRelativePath) or from a drop, through the entries of its items.
+// Each path is made safe to unpack or save (safeParts) before it is shown.
+import { freeName } from "./text.js";
 
 /**
  * A file to convert and its path in what was chosen: its name alone for a
@@ -10,8 +12,10 @@
  * @typedef {{ file: File, path: string }} Item
  *
  * What was gathered: the items (those of folders in the order of their
- * paths), how many files were passed over, and the folders' names.
- * @typedef {{ items: Item[], passedOver: number, folders: string[] }} Gathered
+ * paths), how many files were passed over for their names, the results
+ * files the browser would not give (each path with why), and the
+ * folders' names.
+ * @typedef {{ items: Item[], passedOver: number, unreadable: { path: string, why: string }[], folders: string[] }} Gathered
  */
 
 /** @param {string} name */
@@ -26,10 +30,22 @@ const byPath = (a, b) => (a.path < b.path ? -1 : a.path > b.path ? 1 : 0);
  * @returns {Gathered}
  */
 export function fromFolderInput(files) {
-  const items = files.map((file) => ({ file, path: file.webkitRelativePath || file.name }));
+  const items = files.map((file) => ({ file, path: inputPath(file) }));
   const results = items.filter((item) => isResultsFile(item.file.name)).sort(byPath);
   const folders = [...new Set(items.map((item) => item.path.split("/")[0]))];
-  return { items: results, passedOver: items.length - results.length, folders };
+  return { items: results, passedOver: items.length - results.length, unreadable: [], folders };
+}
+
+/**
+ * A folder input's file's path. Chromium gives each backslash of the
+ * path as "/", so a file named "a\b.ZEL" comes at ".../a/b.ZEL": its own
+ * name is put back at the end (a folder's name cannot be).
+ * @param {File} file
+ */
+function inputPath({ name, webkitRelativePath: path }) {
+  if (!path) return name;
+  const at = path.length - name.length;
+  return at > 0 && path[at - 1] === "/" && path.slice(at) === name.replaceAll("\\", "/") ? path.slice(0, at) + name : path;
 }
 
 /**
@@ -69,7 +85,23 @@ async function walk(dir, path, gathered, stopped) {
     const at = `${path}/${entry.name}`;
     if (entry.isDirectory) await walk(/** @type {FileSystemDirectoryEntry} */ (entry), at, gathered, stopped);
     else if (!isResultsFile(entry.name)) gathered.passedOver++;
-    else gathered.items.push({ file: await fileOf(entry), path: at });
+    else await take(entry, at, gathered);
+  }
+}
+
+/**
+ * Adds the results file of `entry` at `path` to `gathered`, or, where the
+ * browser will not give it (a symbolic link it does not follow, a file
+ * gone meanwhile), notes it with why.
+ * @param {FileSystemEntry} entry
+ * @param {string} path
+ * @param {Gathered} gathered
+ */
+async function take(entry, path, gathered) {
+  try {
+    gathered.items.push({ file: await fileOf(entry), path });
+  } catch (e) {
+    gathered.unreadable.push({ path, why: e instanceof Error ? `${e.name}: ${e.message}` : String(e) });
   }
 }
 
@@ -84,7 +116,7 @@ export async function fromEntries(entries, stopped) {
   /** @type {Item[]} */
   const files = [];
   /** @type {Gathered} */
-  const gathered = { items: [], passedOver: 0, folders: [] };
+  const gathered = { items: [], passedOver: 0, unreadable: [], folders: [] };
   for (const entry of entries) {
     if (stopped()) break;
     if (entry.isDirectory) {
@@ -98,8 +130,63 @@ export async function fromEntries(entries, stopped) {
   return gathered;
 }
 
+// What each part of a path that could lead elsewhere becomes: a part of
+// dots alone or empty ("..", ".", "", a leading "/"; Windows drops a name's
+// trailing dots, so "..." names the folder itself there) has each character
+// replaced, and so have a backslash, a control character and a drive's
+// colon ("C:") in any part, which extractors take for a folder's separator,
+// read as commands to the terminal, or as the root of a drive.
+export const STAND_IN = "_";
+/** @param {string} part */
+const safePart = (part) =>
+  /^\.*$/.test(part)
+    ? STAND_IN.repeat(Math.max(part.length, 1))
+    // eslint-disable-next-line no-control-regex
+    : part.replace(/[\\\u0000-\u001f\u007f-\u009f]/g, STAND_IN).replace(/^([A-Za-z]):/, `$1${STAND_IN}`);
+
 /**
- * The folder part of an item's path, with its slash ("TREE/a/"), or "".
+ * The parts of `path` ("/" between them) as a zip's member, a row and a
+ * folder saved into hold them, each kept inside the folder it is unpacked
+ * or saved into, and whether any was changed.
  * @param {string} path
  */
-export const folderOf = (path) => path.slice(0, path.lastIndexOf("/") + 1);
+export function safeParts(path) {
+  const parts = path.split("/").map(safePart);
+  return { parts, changed: parts.join("/") !== path };
+}
+
+/**
+ * `path` as the person reads it, each control character shown by its
+ * picture (U+2400 on).
+ * @param {string} path
+ */
+// eslint-disable-next-line no-control-regex
+export const visible = (path) => path.replace(/[\u0000-\u001f\u007f]/g, (c) => String.fromCharCode(c === "\u007f" ? 0x2421 : 0x2400 + c.charCodeAt(0)));
+
+/**
+ * The .PRN's name for a results file named `name`: its extension (from its
+ * last dot) replaced by .PRN, or .PRN added, as the program names it.
+ * @param {string} name
+ */
+export const prnName = (name) => `${name.lastIndexOf(".") < 0 ? name : name.slice(0, name.lastIndexOf("."))}.PRN`;
+
+/**
+ * The zip's member names for `paths` (each a list of safe parts, the file's
+ * name last): a file's name that a folder or a file before it has taken in
+ * its folder, in any letter case, gets " (2)", " (3)" … (freeName), as
+ * saving into a folder gives it, and as a folder where letter case is not
+ * told apart needs.
+ * @param {string[][]} paths
+ */
+export function memberNames(paths) {
+  /** @type {Map<string, Set<string>>} */
+  const taken = new Map(); // each folder (lower case) -> the names in it (lower case)
+  const namesIn = (/** @type {string[]} */ dir) => {
+    const key = dir.join("/").toLowerCase();
+    const names = taken.get(key) ?? new Set();
+    taken.set(key, names);
+    return names;
+  };
+  for (const parts of paths) parts.slice(0, -1).forEach((part, i) => namesIn(parts.slice(0, i)).add(part.toLowerCase()));
+  return paths.map((parts) => [...parts.slice(0, -1), freeName(parts[parts.length - 1], namesIn(parts.slice(0, -1)))].join("/"));
+}

@@ -6,10 +6,10 @@ import "./language.js";
 import { showChart } from "./chart.js";
 import { NotKept, convert, startSpares, stop, zipAll } from "./convert.js";
 import { el } from "./dom.js";
-import { folderOf, fromEntries, fromFolderInput } from "./folder.js";
+import { STAND_IN, fromEntries, fromFolderInput, memberNames, prnName, safeParts, visible } from "./folder.js";
 import { messageOf } from "./protocol.js";
 import { openStore } from "./store.js";
-import { batchText, failureText, formatBytes, freeName, linesOf, nothingText, summaryOf } from "./text.js";
+import { batchText, failureText, formatBytes, linesOf, nothingText, summaryOf } from "./text.js";
 
 /** @typedef {import("./convert.js").Converted} Converted */
 /** @typedef {import("./convert.js").Made} Made */
@@ -17,6 +17,11 @@ import { batchText, failureText, formatBytes, freeName, linesOf, nothingText, su
 /** @typedef {import("./folder.js").Gathered} Gathered */
 /** @typedef {import("./text.js").Tally} Tally */
 /** @typedef {{ row: HTMLLIElement, progress: HTMLProgressElement, message: HTMLParagraphElement }} Row a file's row */
+/**
+ * Where an item goes: its path made safe (safeParts), as its row shows it,
+ * whether that changed it, its folder's parts and its .PRN's name.
+ * @typedef {{ shown: string, changed: boolean, dir: string[], output: string }} Place
+ */
 /**
  * How a file's conversion ended: its outputs offered (none where it
  * failed), what it read and wrote, and the text of its failure.
@@ -82,15 +87,31 @@ function downloadLink(name, blob, label) {
 }
 
 /**
- * The row of `item`, waiting: its path in what was chosen.
+ * Where `item` goes.
  * @param {Item} item
+ * @returns {Place}
+ */
+function placeOf({ path }) {
+  const { parts, changed } = safeParts(path);
+  return { shown: parts.join("/"), changed, dir: parts.slice(0, -1), output: prnName(parts[parts.length - 1]) };
+}
+
+/**
+ * The row of `item`, waiting: its path in what was chosen, made safe at
+ * `place`, and what was changed, if anything.
+ * @param {Item} item
+ * @param {Place} place
  * @returns {Row}
  */
-function addRow({ file, path }) {
+function addRow({ file, path }, { shown, changed }) {
   const progress = el("progress", { max: file.size || 1, value: 0 });
-  progress.setAttribute("aria-label", `Progress of ${path}`);
+  progress.setAttribute("aria-label", `Progress of ${shown}`);
   const message = el("p", { className: "message" }, "Waiting…");
-  const row = el("li", { className: "waiting" }, el("div", { className: "name" }, path), progress, message);
+  const row = el("li", { className: "waiting" }, el("div", { className: "name" }, shown), progress, message);
+  if (changed) {
+    const why = `"${STAND_IN}" stands for each part or character that could lead out of the folder it is unpacked or saved into`;
+    row.insertBefore(el("p", { className: "renamed" }, `Name changed from ${visible(path)}: ${why}.`), message);
+  }
   resultsList.append(row);
   return { row, progress, message };
 }
@@ -103,13 +124,14 @@ const roomFor = (size) => 2 * size + (16 << 20);
 
 /**
  * Where a run's output goes: the folder chosen (at the item's folder path
- * in it), else the page's folder on disk where it has room, else memory;
- * and why, where that is not the page's usual place.
+ * in it, `dir`), else the page's folder on disk where it has room, else
+ * memory; and why, where that is not the page's usual place.
  * @param {Item} item
+ * @param {string[]} dir
  * @returns {Promise<{ target: import("./protocol.js").Target, note: string | null }>}
  */
-async function targetFor({ file, path }) {
-  if (folder) return { target: { kind: "folder", folder, path: folderOf(path).split("/").filter(Boolean) }, note: null };
+async function targetFor({ file }, dir) {
+  if (folder) return { target: { kind: "folder", folder, path: dir }, note: null };
   if (store && (await store.hasRoom(roomFor(file.size)))) return { target: store.target(), note: null };
   return { target: { kind: "memory" }, note: store ? "Kept in memory: the browser's storage on disk has no room for it." : null };
 }
@@ -167,20 +189,22 @@ function showResult(result, view, chart) {
 }
 
 /**
- * Converts `item` with the skip factor `skip` into its row `view`, with
- * the chart's `reducer` or none, telling `onRead` how far it has read.
+ * Converts `item` to its `place` with the skip factor `skip` into its row
+ * `view`, with the chart's `reducer` or none, telling `onRead` how far it
+ * has read.
  * @param {WebAssembly.Module} module
  * @param {WebAssembly.Module | null} reducer
  * @param {Item} item
+ * @param {Place} place
  * @param {string} skip
  * @param {Row} view
  * @param {(read: number) => void} onRead
  * @returns {Promise<Outcome>}
  */
-async function convertOne(module, reducer, item, skip, view, onRead) {
+async function convertOne(module, reducer, item, place, skip, view, onRead) {
   view.row.className = "running";
   view.message.textContent = "Converting…";
-  const { target, note } = await targetFor(item);
+  const { target, note } = await targetFor(item, place.dir);
   view.row.dataset.output = target.kind;
   if (note) view.row.append(el("p", { className: "note" }, note));
   const { file } = item;
@@ -192,7 +216,7 @@ async function convertOne(module, reducer, item, skip, view, onRead) {
   };
   let result;
   try {
-    result = await withRetry(() => convert({ module, reducer, file, skip, target, onRead: read }), view);
+    result = await withRetry(() => convert({ module, reducer, file, output: place.output, skip, target, onRead: read }), view);
   } catch (e) {
     reading = false;
     view.row.className = "failed";
@@ -230,20 +254,14 @@ function beginBatch() {
 }
 
 /**
- * Offers the Blobs `made` as one zip, each at its path; returns its link,
- * or null where it could not be made.
- * @param {{ name: string, blob: Blob }[]} made
+ * Offers the Blobs `made` as one zip, each at its path (its parts); returns
+ * its link, or null where it could not be made.
+ * @param {{ parts: string[], blob: Blob }[]} made
  */
 async function offerZip(made) {
   statusLine.textContent = "Packing the .PRN files into a zip…";
-  /** @type {Map<string, Set<string>>} */
-  const taken = new Map(); // each folder of the zip -> the names in it
-  const members = made.map(({ name, blob }) => {
-    const dir = folderOf(name);
-    const names = taken.get(dir) ?? new Set();
-    taken.set(dir, names);
-    return { name: dir + freeName(name.slice(dir.length), names), blob };
-  });
+  const names = memberNames(made.map((m) => m.parts));
+  const members = made.map(({ blob }, i) => ({ name: names[i], blob }));
   allLine.hidden = false;
   try {
     const blob = await zipAll(members);
@@ -278,28 +296,29 @@ function endBatch(text, failures, focusTarget) {
 }
 
 /**
- * Shows how far the batch is: file `at` (from 0) of `items`, of `total`
- * bytes in all, `read` of them read.
- * @param {Item[]} items
+ * Shows how far the batch is: file `at` (from 0) of those at `places`, of
+ * `total` bytes in all, `read` of them read.
+ * @param {Place[]} places
  * @param {number} at
  * @param {number} total
  * @param {number} read
  */
-function showProgress(items, at, total, read) {
+function showProgress(places, at, total, read) {
   batchBox.hidden = false;
   batchBar.max = total || 1;
   batchBar.value = read;
-  batchLine.textContent = `File ${at + 1} of ${items.length}; ${formatBytes(read)} of ${formatBytes(total)} read`;
-  statusLine.textContent = `Converting ${at + 1} of ${items.length}: ${items[at].path}`;
+  batchLine.textContent = `File ${at + 1} of ${places.length}; ${formatBytes(read)} of ${formatBytes(total)} read`;
+  statusLine.textContent = `Converting ${at + 1} of ${places.length}: ${places[at].shown}`;
 }
 
 /**
- * Adds how `item`'s conversion ended to `tally`.
+ * Adds how the conversion of the item at `path` (as shown) ended to
+ * `tally`.
  * @param {Tally} tally
- * @param {Item} item
+ * @param {string} path
  * @param {Outcome} outcome
  */
-function count(tally, item, outcome) {
+function count(tally, path, outcome) {
   if (outcome.lines) {
     tally.converted++;
     tally.read += outcome.lines.read;
@@ -308,21 +327,22 @@ function count(tally, item, outcome) {
     tally.stopped++;
   } else {
     tally.failed++;
-    tally.failures.push({ path: item.path, text: outcome.failure });
+    tally.failures.push({ path, text: outcome.failure });
   }
 }
 
 /**
  * Converts the items of `batch` one after another, each into its row, and
  * adds each outcome to `tally`; returns the .PRN files made in memory,
- * each at its path.
+ * each at its path's parts.
  * @param {Gathered} batch
  * @param {Tally} tally
  */
 async function convertItems({ items, folders }, tally) {
   const skip = skipField.value;
-  const views = items.map(addRow);
-  /** @type {{ name: string, blob: Blob }[]} */
+  const places = items.map(placeOf);
+  const views = items.map((item, i) => addRow(item, places[i]));
+  /** @type {{ parts: string[], blob: Blob }[]} */
   const made = [];
   const module = await modulePromise;
   // A folder may hold a great many files: their charts are not drawn.
@@ -337,12 +357,11 @@ async function convertItems({ items, folders }, tally) {
       tally.stopped++;
       continue;
     }
-    showProgress(items, i, total, done);
-    const outcome = await convertOne(module, reducer, items[i], skip, view, (read) => showProgress(items, i, total, done + read));
+    showProgress(places, i, total, done);
+    const outcome = await convertOne(module, reducer, items[i], places[i], skip, view, (read) => showProgress(places, i, total, done + read));
     done += items[i].file.size;
-    count(tally, items[i], outcome);
-    const dir = folderOf(items[i].path);
-    for (const { name, blob } of outcome.outputs) if (blob) made.push({ name: dir + name, blob });
+    count(tally, places[i].shown, outcome);
+    for (const { name, blob } of outcome.outputs) if (blob) made.push({ parts: [...places[i].dir, name], blob });
   }
   return made;
 }
@@ -364,10 +383,15 @@ async function runBatch(gather) {
     return endBatch(`The files could not be read: ${messageOf(e)}`, [], null);
   }
   if (stopped) return endBatch("Stopped.", [], null);
-  if (batch.items.length === 0) return endBatch(nothingText(batch), [], null);
+  // The results files the browser would not give are listed with why.
+  const unread = batch.unreadable.map(({ path, why }) => ({
+    path: safeParts(path).parts.join("/"),
+    text: `passed over: the browser would not give the page this file (${why})`,
+  }));
+  if (batch.items.length === 0) return endBatch(nothingText(batch), unread, null);
   lastBatch = batch;
   /** @type {Tally} */
-  const tally = { files: batch.items.length, converted: 0, failed: 0, stopped: 0, passedOver: batch.passedOver, read: 0, written: 0, failures: [] };
+  const tally = { files: batch.items.length, converted: 0, failed: 0, stopped: 0, passedOver: batch.passedOver, unreadable: unread.length, read: 0, written: 0, failures: unread };
   const made = await convertItems(batch, tally);
   let focusTarget = null;
   if (made.length > 1 && !stopped) focusTarget = await offerZip(made);
@@ -380,7 +404,7 @@ async function runBatch(gather) {
  * @param {File[]} files
  * @returns {Gathered}
  */
-const chosen = (files) => ({ items: files.map((file) => ({ file, path: file.name })), passedOver: 0, folders: [] });
+const chosen = (files) => ({ items: files.map((file) => ({ file, path: file.name })), passedOver: 0, unreadable: [], folders: [] });
 
 picker.addEventListener("change", () => {
   const files = [...(picker.files ?? [])];

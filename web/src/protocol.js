@@ -3,9 +3,10 @@
 // output buffer from the first to the second and back.
 
 /**
- * Page → run worker: Run, a Block for each Read, a Recycle for each buffer
- * back from the sink.
- * @typedef {{ type: "run", module: WebAssembly.Module, name: string, size: number, skip: string }} Run
+ * Page → run worker: Run (the file's name, for the program's texts, and
+ * the name its .PRN is given), a Block for each Read, a Recycle for each
+ * buffer back from the sink.
+ * @typedef {{ type: "run", module: WebAssembly.Module, name: string, output: string, size: number, skip: string }} Run
  * @typedef {{ type: "block", offset: number, bytes?: ArrayBuffer, error?: string }} Block
  * @typedef {{ type: "recycle", id: number, bytes: ArrayBuffer }} Recycle
  * @typedef {Run | Block | Recycle} ToRun

@@ -5,14 +5,15 @@ import { WASI, WASIProcExit, wasi } from "@bjorn3/browser_wasi_shim";
 import { AsyncifiedRun } from "./asyncify.js";
 import { messageOf } from "./protocol.js";
 import { guardMemory, unchecked } from "./memory-guard.js";
-import { Collector, EmptyInput, InputFile, InputFd, OutputFd, OutputFile, makeFolder, programNames } from "./vfs.js";
+import { Collector, EmptyInput, InputFile, InputFd, OutputFd, OutputFile, makeFolder, PROGRAM_INPUT, PROGRAM_OUTPUT } from "./vfs.js";
 
 /** @type {(message: import("./protocol.js").FromRun, transfer?: Transferable[]) => void} */
 const post = (message, transfer = []) => postMessage(message, transfer);
 
 /**
  * The shim counts UTF-16 units for the argument sizes; the program gets
- * UTF-8, so a name with non-ASCII letters needs the byte count.
+ * UTF-8, so an argument with letters beyond ASCII (a skip factor as typed)
+ * needs the byte count.
  * @param {WASI} shim
  */
 function fixArgSizes(shim) {
@@ -98,23 +99,37 @@ let input = null; // the run's input, which the page's blocks feed
 /** @type {OutputFile[]} */
 const outputs = []; // the run's output files, by id
 
+/**
+ * What the program wrote to `out`, each of its own names for the files
+ * given as the user's: `name`, and `output` for the .PRN.
+ * @param {Collector} out
+ * @param {string} name
+ * @param {string} output
+ */
+const textOf = (out, name, output) =>
+  new TextDecoder()
+    .decode(out.bytes())
+    .replaceAll(PROGRAM_INPUT, () => name)
+    .replaceAll(PROGRAM_OUTPUT, () => output);
+
 /** @param {import("./protocol.js").Run} job */
-async function run({ module, name, size, skip }) {
+async function run({ module, name, output, size, skip }) {
   const stdout = new Collector();
   const stderr = new Collector();
   /** @type {(offset: number, length: number) => void} */
   const read = (offset, length) => post({ type: "read", offset, length });
   input = new InputFile(size, read, (bytes) => post({ type: "spent", bytes }, [bytes]));
+  // The program's names, and the user's in their place.
+  const named = (/** @type {string} */ fileName) => (fileName === PROGRAM_OUTPUT ? output : fileName);
   const newFile = (/** @type {string} */ fileName) => {
     const id = outputs.length;
-    post({ type: "open", id, name: fileName });
+    post({ type: "open", id, name: named(fileName) });
     const file = new OutputFile((bytes, length) => post({ type: "output", id, bytes, length }, [bytes]));
     outputs.push(file);
     return file;
   };
-  const { argument, stored } = programNames(name);
-  const folder = makeFolder(new Map([[stored, input]]), newFile);
-  const shim = new WASI(["zelstrip", argument, skip], [], [new EmptyInput(), stdout, stderr, folder], { debug: false });
+  const folder = makeFolder(new Map([[PROGRAM_INPUT, input]]), newFile);
+  const shim = new WASI(["zelstrip", PROGRAM_INPUT, skip], [], [new EmptyInput(), stdout, stderr, folder], { debug: false });
   fixArgSizes(shim);
   const asyncified = new AsyncifiedRun();
   streamFiles(shim, asyncified);
@@ -148,15 +163,14 @@ async function run({ module, name, size, skip }) {
   for (const [entryName, entry] of folder.dir.contents) {
     if (!(entry instanceof OutputFile)) continue;
     entry.flush();
-    made.push({ name: entryName, id: outputs.indexOf(entry), size: entry.size });
+    made.push({ name: named(entryName), id: outputs.indexOf(entry), size: entry.size });
   }
-  const text = new TextDecoder();
   post({
     type: "done",
     status,
     failure,
-    stdout: text.decode(stdout.bytes()),
-    stderr: text.decode(stderr.bytes()),
+    stdout: textOf(stdout, name, output),
+    stderr: textOf(stderr, name, output),
     outputs: made,
     // Where the time went: the program's run, and the part of it spent
     // waiting for the page's blocks.

@@ -67,14 +67,29 @@ export const formatValue = (v) => (v !== null && Number.isFinite(v) ? String(Mat
 
 /**
  * A batch's tally: its files, how many were converted, failed or stopped,
- * how many others a folder held that were passed over, the lines read and
- * written in all, and each failure with its path and text.
- * @typedef {{ files: number, converted: number, failed: number, stopped: number, passedOver: number,
+ * how many others a folder held that were passed over, how many results
+ * files the browser would not give, the lines read and written in all, and
+ * each failure (or results file not given) with its path and text.
+ * @typedef {{ files: number, converted: number, failed: number, stopped: number, passedOver: number, unreadable: number,
  *   read: number, written: number, failures: { path: string, text: string }[] }} Tally
  */
 
 /** @type {(n: number, one: string) => string} "1 file", "2 files" */
 const counted = (n, one) => `${n} ${one}${n === 1 ? "" : "s"}`;
+
+/**
+ * What a folder's files passed over were: `other` files that are no
+ * results files, `unreadable` results files the browser would not give.
+ * @param {number} other
+ * @param {number} unreadable
+ * @param {string} otherWhy
+ */
+function passedText(other, unreadable, otherWhy) {
+  const parts = [];
+  if (other) parts.push(`${counted(other, "other file")} passed over${otherWhy}`);
+  if (unreadable) parts.push(`${counted(unreadable, "results file")} passed over (the browser would not give ${unreadable === 1 ? "it" : "them"})`);
+  return parts.join("; ");
+}
 
 /**
  * The lines a run's summary ("Read N lines, wrote M lines.") counts, or
@@ -96,18 +111,20 @@ export function batchText(t) {
   const parts = [`${t.converted} converted`];
   if (t.failed) parts.push(`${t.failed} failed`);
   if (t.stopped) parts.push(`${t.stopped} stopped`);
-  const passed = t.passedOver ? `; ${counted(t.passedOver, "other file")} passed over (no .ZEL)` : "";
+  const passed = t.passedOver || t.unreadable ? `; ${passedText(t.passedOver, t.unreadable, " (no .ZEL)")}` : "";
   const lead = t.stopped ? "Stopped" : "Finished";
   return `${lead} ${counted(t.files, "file")}: ${parts.join(", ")}${passed}. Read ${t.read} lines, wrote ${t.written} lines.`;
 }
 
 /**
- * What the page says of folders that hold no results file.
- * @param {{ passedOver: number, folders: string[] }} gathered
+ * What the page says of folders that hold no results file the browser
+ * gives.
+ * @param {{ passedOver: number, unreadable: unknown[], folders: string[] }} gathered
  */
-export function nothingText({ passedOver, folders }) {
+export function nothingText({ passedOver, unreadable, folders }) {
   const which = folders.length === 0 ? "The folder chosen" : `The folder${folders.length > 1 ? "s" : ""} ${folders.join(", ")}`;
   const holds = folders.length > 1 ? "hold" : "holds";
-  if (passedOver === 0) return `${which} ${holds} no files.`;
-  return `${which} ${holds} no results files (.ZEL): ${counted(passedOver, "other file")} passed over.`;
+  if (passedOver === 0 && unreadable.length === 0) return `${which} ${holds} no files.`;
+  const what = unreadable.length ? "no results files (.ZEL) the browser gives" : "no results files (.ZEL)";
+  return `${which} ${holds} ${what}: ${passedText(passedOver, unreadable.length, "")}.`;
 }

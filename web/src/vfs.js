@@ -63,22 +63,14 @@ function seekTo(pos, size, offset, whence) {
   return { ret: wasi.ERRNO_SUCCESS, offset: to };
 }
 
-/**
- * What the program is given for the user's file `name`, and the name the
- * file has in the program's folder, so that any name is read as a file:
- * the program takes `-` alone for its standard input and a name beginning
- * with `-` for an option, and passes over blanks in front, so such a name
- * goes as "./name". It reads NAME.ZEL whatever extension the name has (the
- * part from its last dot), and writes NAME.PRN: the folder holds the file
- * as NAME.ZEL.
- * @param {string} name
- */
-export function programNames(name) {
-  const argument = /^[- ]/.test(name) ? `./${name}` : name;
-  const dot = name.lastIndexOf(".");
-  const stem = dot > name.lastIndexOf("\\") ? name.slice(0, dot) : name;
-  return { argument, stored: `${stem}.ZEL` };
-}
+// The name the program is given, and the folder holds the user's file as,
+// whatever the file is called, and the name it writes the .PRN as. The
+// program reads a name by its own rule: "-" is its standard input, "-h" an
+// option, "\" a folder's separator, "..ZEL" a folder and leading blanks
+// nothing; a name of the page's own is read as the file itself. The page
+// gives the .PRN and the texts the user's names back.
+export const PROGRAM_INPUT = "INPUT.ZEL";
+export const PROGRAM_OUTPUT = "INPUT.PRN";
 
 // The user's file: read only, never held whole. Its blocks come from the
 // page's thread, which reads them from the browser File (a worker of a page

@@ -15,7 +15,7 @@ import { after, before, describe, test } from "node:test";
 import assert from "node:assert/strict";
 import { spawnSync } from "node:child_process";
 import { createHash } from "node:crypto";
-import { createReadStream, createWriteStream, existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, statSync, writeFileSync } from "node:fs";
+import { createReadStream, createWriteStream, existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, statSync, symlinkSync, writeFileSync } from "node:fs";
 import { createServer } from "node:http";
 import { tmpdir } from "node:os";
 import { basename, dirname, join, resolve } from "node:path";
@@ -379,9 +379,9 @@ const listing = (page, path, bytes = false) =>
 
 // A folder for the page: a tree of names, each a file's bytes (a Buffer),
 // a file on disk ({ disk: path }, handed to the page through a file input of
-// the test's own) or a folder (an object). `writeTree` lays it out on disk
-// too, for the folder input and the native build; `leaves` lists its files
-// with their paths.
+// the test's own), a symbolic link ({ link: path }) or a folder (an
+// object). `writeTree` lays it out on disk too, for the folder input and the
+// native build; `leaves` lists its files with their paths.
 function writeTree(name, tree) {
   const root = mkdtempSync(join(work, "tree-"));
   const lay = (dir, node) => {
@@ -389,6 +389,7 @@ function writeTree(name, tree) {
     for (const [n, v] of Object.entries(node)) {
       if (Buffer.isBuffer(v)) writeFileSync(join(dir, n), v);
       else if (v.disk) spawnSync("cp", [v.disk, join(dir, n)]);
+      else if (v.link) symlinkSync(v.link, join(dir, n));
       else lay(join(dir, n), v);
     }
   };
@@ -396,15 +397,16 @@ function writeTree(name, tree) {
   return join(root, name);
 }
 const leaves = (node, at = "") =>
-  Object.entries(node).flatMap(([n, v]) => (Buffer.isBuffer(v) || v.disk ? [{ path: at + n, bytes: v }] : leaves(v, `${at}${n}/`)));
+  Object.entries(node).flatMap(([n, v]) => (Buffer.isBuffer(v) || v.disk || v.link ? [{ path: at + n, bytes: v }] : leaves(v, `${at}${n}/`)));
 
 // Drops the folder `name` holding `tree` on the page. No driver can drag a
 // folder from the desktop, nor make the entries of one (Chromium's own drag
 // of a folder path gives no drop at all), so the drop event is dispatched
 // with items whose entries answer as a real drop's do: a directory entry's
 // reader gives its entries two at a time and then an empty batch, a file
-// entry gives its File; files on disk come through a file input the test
-// adds to the page.
+// entry gives its File (a link's fails, as a browser's that lists a link
+// it will not follow would); files on disk come through a file input the
+// test adds to the page.
 async function dropTree(page, name, tree) {
   const disk = leaves(tree).filter((l) => l.bytes.disk);
   for (const [i, { bytes }] of disk.entries()) {
@@ -416,12 +418,19 @@ async function dropTree(page, name, tree) {
   }
   const plain = (node) =>
     Object.fromEntries(
-      Object.entries(node).map(([n, v]) => [n, Buffer.isBuffer(v) ? [...v] : v.disk ? { stage: `stage-${disk.findIndex((d) => d.bytes === v)}` } : plain(v)]),
+      Object.entries(node).map(([n, v]) => [
+        n,
+        Buffer.isBuffer(v) ? [...v] : v.disk ? { stage: `stage-${disk.findIndex((d) => d.bytes === v)}` } : v.link ? { link: true } : plain(v),
+      ]),
     );
   await page.eval(
     (name, tree) => {
       const later = (f) => setTimeout(f, 0);
       const entryOf = (n, node, path) => {
+        if (node.link) {
+          const gone = new DOMException("A requested file or directory could not be found at the time an operation was processed.", "NotFoundError");
+          return { isFile: true, isDirectory: false, name: n, fullPath: path, file: (ok, fail) => later(() => fail(gone)) };
+        }
         if (Array.isArray(node) || node.stage) {
           const file = node.stage ? document.getElementById(node.stage).files[0] : new File([new Uint8Array(node)], n);
           return { isFile: true, isDirectory: false, name: n, fullPath: path, file: (ok) => later(() => ok(file)) };
@@ -474,6 +483,63 @@ const threeDeep = () => ({
   "notes.txt": fixtures.lf,
   a: { "LOWER.zel": fixtures.crlfComments, b: { "DEEP.ZEL": fixtures.lfComments, "Mixed.Zel": fixtures.lf }, empty: {} },
 });
+
+// A folder T whose names could lead out of the folder its zip is unpacked
+// into, or be lost there, each results file with the path its row shows
+// when dropped and its .PRN's member in the zip: a folder named as a climb
+// (a backslash is a plain character on Linux), names of dots, with a
+// backslash or a control character, a .PRN whose name a folder has, and a
+// folder named as a drive.
+// Each file's bytes differ, so that no two .PRN files could be mistaken.
+const HOSTILE = [
+  ["..\\..\\..\\tmp\\x/y.ZEL", "T/.._.._.._tmp_x/y.ZEL", "T/.._.._.._tmp_x/y.PRN"],
+  ["..ZEL", "T/..ZEL", "T/..PRN"],
+  ["...ZEL", "T/...ZEL", "T/...PRN"],
+  ["a\\b.ZEL", "T/a_b.ZEL", "T/a_b.PRN"],
+  ["ctl\x01.ZEL", "T/ctl_.ZEL", "T/ctl_.PRN"],
+  ["x.ZEL", "T/x.ZEL", "T/x (2).PRN"],
+  ["x.PRN/y.ZEL", "T/x.PRN/y.ZEL", "T/x.PRN/y.PRN"],
+  ["C:/z.ZEL", "T/C_/z.ZEL", "T/C_/z.PRN"],
+];
+// The tree, with a symbolic link to a results file outside it.
+function hostileTree() {
+  const tree = {};
+  for (const [i, [path]] of HOSTILE.entries()) {
+    const parts = path.split("/");
+    let dir = tree;
+    for (const part of parts.slice(0, -1)) dir = dir[part] ??= {};
+    dir[parts.at(-1)] = crlf(["*battery_test", ...dataLines(3 + i, `${i} `), "*battery_test"]);
+  }
+  tree["link.ZEL"] = { link: writeFixture("TARGET.ZEL", fixtures.crlfComments) };
+  return tree;
+}
+
+// Info-ZIP's unzip and Python's zipfile, each unpacking a zip into a folder.
+const UNPACKERS = [
+  ["unzip", (zip, into) => ["-q", zip, "-d", into]],
+  ["python3", (zip, into) => ["-c", "import sys, zipfile; zipfile.ZipFile(sys.argv[1]).extractall(sys.argv[2])", zip, into]],
+];
+const noUnpacker = UNPACKERS.map(([tool]) => tool).filter((tool) => spawnSync(tool, [tool === "unzip" ? "-v" : "--version"]).error);
+const noUnpackers = noUnpacker.length > 0 && !underCi && `no ${noUnpacker.join(", ")} to unpack the zip with (Debian: unzip, python3)`;
+
+// Every file under `dir`, its path from there.
+const filesUnder = (dir, at = "") =>
+  readdirSync(join(dir, at), { withFileTypes: true }).flatMap((e) => (e.isDirectory() ? filesUnder(dir, `${at}${e.name}/`) : [`${at}${e.name}`]));
+
+// Unpacks `zip` with each unpacker into an empty folder three below a
+// folder of its own: each member of `want` (its name -> the native .PRN)
+// must land inside that folder, whole, and nothing anywhere else.
+function assertUnpacksInside(zip, want) {
+  for (const [tool, args] of UNPACKERS) {
+    const root = mkdtempSync(join(work, "unpack-"));
+    const inside = join(root, "a", "b", "c", "inside");
+    mkdirSync(inside, { recursive: true });
+    const r = spawnSync(tool, args(zip, inside), { encoding: "utf8" });
+    assert.equal(r.status, 0, `${tool} exited ${r.status}: ${r.error ?? ""}${r.stdout}${r.stderr}`);
+    assert.deepEqual(filesUnder(root).sort(), Object.keys(want).map((n) => `a/b/c/inside/${n}`).sort(), `what ${tool} unpacked`);
+    for (const [n, path] of Object.entries(want)) assert.ok(readFileSync(join(inside, n)).equals(readFileSync(path)), `${tool}: ${n} differs`);
+  }
+}
 
 // ---- the cases ------------------------------------------------------------------
 
@@ -762,6 +828,73 @@ function suite(name, origin, full) {
       }
     });
 
+    // The rows, the notes of names changed and the zip of the hostile tree
+    // T on disk at `dir`, as `cases` (HOSTILE's) has them, each path given
+    // by the browser as `given` says, against the native build run on each
+    // file under a plain name; the zip must unpack inside its folder.
+    // Returns the status line and the lines read and written in all.
+    const assertHostile = async (page, dir, cases, given) => {
+      const want = cases.map(([path, row, member]) => {
+        const native = runNative(join(dir, path), "1", { as: "IN.ZEL", arg: "IN.ZEL" });
+        const note = row === `T/${path}` ? null : `Name changed from ${given(`T/${path}`)}: "_" stands for each part or character that could lead out of the folder it is unpacked or saved into.`;
+        return { row: [row, note, expectedMessage(native), [member.split("/").at(-1).replace(" (2)", "")]], member, prn: native.files[0].path, lines: nativeLines(native) };
+      });
+      const shown = await page.eval(() =>
+        [...document.querySelectorAll("#results li")].map((li) => [
+          li.querySelector(".name").textContent,
+          li.querySelector(".renamed")?.textContent ?? null,
+          li.querySelector(".message").textContent,
+          [...li.querySelectorAll("a[download]")].map((a) => a.getAttribute("download")),
+        ]),
+      );
+      assert.deepEqual(shown.sort(), want.map((w) => w.row).sort());
+      const lines = (key) => want.reduce((n, w) => n + w.lines[key], 0);
+      const status = await page.eval(() => document.getElementById("status").textContent);
+      const zip = await page.download("#all a");
+      const members = unzipSync(readFileSync(zip.path));
+      assert.deepEqual(Object.keys(members).sort(), want.map((w) => w.member).sort());
+      assertUnpacksInside(zip.path, Object.fromEntries(want.map((w) => [w.member, w.prn])));
+      return { status, read: lines("read"), written: lines("written") };
+    };
+
+    withPage(
+      "a folder whose names could lead out of its zip's folder, dropped: each name made safe and said so, every file converted, and the zip unpacks inside its folder with unzip and with zipfile",
+      async (page) => {
+        const tree = hostileTree();
+        const dir = writeTree("T", tree);
+        await setSkip(page, "1");
+        await batch(page, () => dropTree(page, "T", tree));
+        const { status, read, written } = await assertHostile(page, dir, HOSTILE, (path) => path.replace("\x01", "\u2401"));
+        assert.equal(status, `Finished 8 files: 8 converted; 1 results file passed over (the browser would not give it). Read ${read} lines, wrote ${written} lines.`);
+        assert.deepEqual(await page.eval(() => [...document.querySelectorAll("#failures li")].map((li) => li.textContent)), [
+          "T/link.ZEL: passed over: the browser would not give the page this file (NotFoundError: A requested file or directory could not be found at the time an operation was processed.)",
+        ]);
+      },
+      { skip: noUnpackers },
+    );
+
+    withPage(
+      "the same folder chosen on the folder input: its names made safe, and its symbolic link converted or left out as the browser gives it",
+      async (page) => {
+        const tree = hostileTree();
+        const dir = writeTree("T", tree);
+        await setSkip(page, "1");
+        await batch(page, () => page.setFiles("#tree", [dir]));
+        // The browser gives each backslash of a folder's name as "/": the
+        // climb comes as parts "..".
+        const climb = (path) => path.replaceAll(".._.._.._tmp_x", "__/__/__/tmp/x");
+        const cases = HOSTILE.map(([path, row, member]) => [path, climb(row), climb(member)]);
+        const link = await page.eval(() => [...document.querySelectorAll("#results .name")].some((n) => n.textContent === "T/link.ZEL"));
+        // A link the browser follows is converted as the file it leads to.
+        if (link) cases.push(["link.ZEL", "T/link.ZEL", "T/link.PRN"]);
+        else console.log(`# ${name} leaves a symbolic link out of a folder input: the page is never given it, and cannot count it`);
+        const given = (path) => path.replaceAll("\\", "/").replace("/a/b.ZEL", "/a\\b.ZEL").replace("\x01", "\u2401");
+        const { status, read, written } = await assertHostile(page, dir, cases, given);
+        assert.equal(status, `Finished ${cases.length} files: ${cases.length} converted. Read ${read} lines, wrote ${written} lines.`);
+      },
+      { skip: FOLDER_INPUT[name] || noUnpackers },
+    );
+
     if (bigMb > 0) {
       withPage(
         "Stop in the middle of a folder: the files before converted, the rest stopped, no zip",
@@ -1045,6 +1178,28 @@ function suite(name, origin, full) {
         assert.deepEqual(Object.keys((await listing(page, ["picked-tree"])).STOP), ["A.PRN"]);
       },
       { skip: noFolder, timeout: 300_000 },
+    );
+
+    withPage(
+      "Save into a folder… with the folder whose names could lead out of it: each .PRN saved inside it under its name made safe, one whose name a folder has given (2)",
+      async (page) => {
+        await pickFolder(page, "picked-hostile", []);
+        const tree = hostileTree();
+        const dir = writeTree("T", tree);
+        await setSkip(page, "1");
+        await batch(page, () => dropTree(page, "T", tree));
+        const saved = await page.eval(() => [...document.querySelectorAll("#results .saved")].map((p) => p.dataset.savedAs));
+        assert.deepEqual(saved.sort(), HOSTILE.map(([, , member]) => member).sort());
+        const expected = { "run1.prn": [...Buffer.from("not zelstrip's")] };
+        for (const [path, , member] of HOSTILE) {
+          const parts = member.split("/");
+          let at = expected;
+          for (const part of parts.slice(0, -1)) at = at[part] ??= {};
+          at[parts.at(-1)] = [...readFileSync(runNative(join(dir, path), "1", { as: "IN.ZEL", arg: "IN.ZEL" }).files[0].path)];
+        }
+        assert.deepEqual(await listing(page, ["picked-hostile"], true), expected);
+      },
+      { skip: noFolder },
     );
 
     if (!full) return;
