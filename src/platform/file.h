@@ -80,10 +80,13 @@ class File {
 
 // Opens a results file for reading. `dos_path` is the path as the naming rule
 // builds it (backslashes as separators); when nothing but a directory is
-// spelled exactly so, the first file of that directory whose name matches
-// ignoring the case of A to Z is taken, a file or a link to one: never a
-// directory or a link that leads nowhere (Windows names are blind to case
-// already). A directory is not opened. Returns a closed File on failure.
+// spelled exactly so, a file of that directory whose name matches ignoring
+// the case of A to Z is taken, a file or a link to one: never a directory or
+// a link that leads nowhere (Windows names are blind to case already). Of
+// several, the one that keeps the most of the letters of the last component
+// as spelled is taken: stem and extension, then stem, then extension; the
+// first in byte order among equals. A directory is not opened. Returns a
+// closed File on failure.
 File open_for_reading(std::string_view dos_path);
 
 // Creates or empties a file for writing, with the same path and case rules as

@@ -210,7 +210,10 @@ std::optional<std::string_view> argument(std::span<const std::string_view> args,
 // The file form, from the name and the skip factor on.
 int run_file_form(Streams& s, const std::string& input_name, std::uint16_t skip_factor) {
   const DerivedPaths paths = choose_paths(input_name);
-  platform::File input = platform::open_for_reading(paths.input);
+  // The extension as typed is looked for first; where that name leads to no
+  // file (a link to nothing), the match is the derived path's.
+  platform::File input = platform::open_for_reading(paths.input_as_typed);
+  if (!input.is_open() && paths.input_as_typed != paths.input) input = platform::open_for_reading(paths.input);
   if (!input.is_open()) return fail(s, kExitFileError, texts::kCantOpenInput, input_name);
   if (const std::optional<StreamSlip> slip = file_form_slip(paths.output)) return refuse(s, *slip);
   // The buffers come first: no run empties the raw-data file for want of

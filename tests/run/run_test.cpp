@@ -374,6 +374,61 @@ TEST_F(RunTest, LetterCaseMatchPrefersAFile) {
 #endif
 }
 
+// Of several names that match in other letters, the one that keeps the
+// letters as typed wins: the stem, and the extension where one was typed;
+// the extension as derived counts after the stem. A folder or a link that
+// leads nowhere still never wins. Each results file holds its own name as
+// its one data line; a .prn beside them holds "old".
+TEST_F(RunTest, LetterCaseMatchTakesTheNameAsTypedFirst) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows matches names in any case itself, and holds no two names that differ in case alone";
+#else
+  const struct {
+    const char* typed;
+    std::vector<std::string> files;  // .prn files hold "old", folders end in "/", "@" leads nowhere
+    std::string read;                // the results file read
+    std::string written;             // the raw-data file written
+  } cases[] = {
+      {"t.zel", {"T.zel", "t.zel"}, "t.zel", "t.PRN"},      {"T.zel", {"T.zel", "t.zel"}, "T.zel", "T.PRN"},
+      {"t.zel", {"t.ZEL", "t.zel"}, "t.zel", "t.PRN"},      {"t", {"t.ZEL", "t.zel"}, "t.ZEL", "t.PRN"},
+      {"t", {"T.ZEL", "t.zel"}, "t.zel", "t.PRN"},          {"t.zel", {"T.zel", "t.Zel"}, "t.Zel", "t.PRN"},
+      {"t", {"T.zel", "T.ZEL"}, "T.ZEL", "t.PRN"},          {"t.txt", {"T.zel", "t.zel"}, "t.zel", "t.PRN"},
+      {"t.zel", {"T.zel", "t.zel/"}, "T.zel", "t.PRN"},     {"t.zel", {"T.zel", "t.zel@"}, "T.zel", "t.PRN"},
+      {"t", {"t.zel", "T.prn", "t.prn"}, "t.zel", "t.prn"}, {"t", {"t.zel", "T.prn", "t.prn/"}, "t.zel", "T.prn"},
+  };
+  for (const auto& c : cases) {
+    std::string what = std::string(c.typed) + " among";
+    for (const std::string& f : c.files) what += " " + f;
+    SCOPED_TRACE(what);
+    TempDir dir;
+    std::set<std::string> names = {c.written};
+    for (std::string f : c.files) {
+      const char kind = f.back();
+      if (kind == '/' || kind == '@') f.pop_back();
+      names.insert(f);
+      if (kind == '/') {
+        make_dir(dir / f);
+      } else if (kind == '@') {
+        if (!make_symlink("nowhere", dir / f)) GTEST_SKIP() << "no symbolic link can be made here";
+      } else {
+        write_file(dir / f, f.ends_with("prn") ? "old" : "ZEL\r\n*battery_test\r\n" + f + "\r\n");
+      }
+    }
+    RunOptions options;
+    options.cwd = dir.path();
+    auto r = run_zelstrip({c.typed, "1"}, options);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(read_file(dir / c.written), c.read + "\r\n");
+    EXPECT_EQ(names_in(dir.path()), names);
+    for (const std::string& f : c.files) {
+      if (f.ends_with("prn") && f != c.written) {
+        EXPECT_EQ(read_file(dir / f), "old") << f;
+      }
+    }
+  }
+#endif
+}
+
 // Letters that no single-byte code page holds, given on the command line or
 // answered at the prompt, reach their files; an error text shows them as
 // they were given.
