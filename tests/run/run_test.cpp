@@ -758,6 +758,31 @@ TEST_F(RunTest, WriteAndCloseFailuresAreReported) {
   }
 }
 
+// A write past the limit on the size of a file (ulimit -f) is a failed
+// write, in either form: no signal ends the run without a word.
+TEST_F(RunTest, FileSizeLimitIsAFailedWrite) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows sets no limit on the size of a file a process writes";
+#else
+  std::string full;
+  const std::string big = numbered_results(20000, &full);  // about 450 KB
+  write_file(dir_ / "BIG.ZEL", big);
+  constexpr std::size_t kLimit = 100000;
+  for (const bool filter : {false, true}) {
+    SCOPED_TRACE(filter ? "filter form" : "file form");
+    RunOptions options;
+    options.max_file_size = kLimit;
+    if (filter) options.stdin_data = big;
+    auto r = filter ? run({"-", "1"}, options) : run({"BIG", "1"}, options);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, (filter ? kVersion : "") + error(texts::kCantWriteOutput, filter ? "-" : "BIG.PRN"));
+    const std::string prn = filter ? r.out : read_file(dir_ / "BIG.PRN");
+    EXPECT_LE(prn.size(), kLimit);
+    EXPECT_TRUE(full.starts_with(prn));
+  }
+#endif
+}
+
 TEST_F(RunTest, FullFileSystemIsReported) {
 #ifdef _WIN32
   GTEST_SKIP() << "a small file system is mounted by the host: tests/windows/host_links_test.sh covers it";
