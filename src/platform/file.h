@@ -65,6 +65,16 @@ class File {
   };
   std::optional<Extent> extent() const;
 
+  // For a regular file, what another program's change to it alters: its
+  // size and the time its state last changed, in the host's own units, only
+  // to be compared; nothing for anything else.
+  struct Stamp {
+    std::uint64_t size = 0;
+    std::int64_t changed = 0;
+    bool operator==(const Stamp&) const = default;
+  };
+  std::optional<Stamp> stamp() const;
+
   // Whether this file and `other` are one and the same file, by whatever
   // names they were opened.
   bool same_file_as(const File& other) const;

@@ -87,6 +87,18 @@ std::optional<File::Extent> File::extent() const {
   return Extent{static_cast<std::uint64_t>(st.st_size), static_cast<std::uint64_t>(offset)};
 }
 
+std::optional<File::Stamp> File::stamp() const {
+  struct stat st;
+  if (!is_open() || ::fstat(fd_of(handle_), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+#ifdef __APPLE__
+  const timespec& changed = st.st_ctimespec;
+#else
+  const timespec& changed = st.st_ctim;
+#endif
+  return Stamp{static_cast<std::uint64_t>(st.st_size),
+               static_cast<std::int64_t>(changed.tv_sec) * 1000000000 + static_cast<std::int64_t>(changed.tv_nsec)};
+}
+
 bool File::same_file_as(const File& other) const {
   struct stat a;
   struct stat b;

@@ -166,11 +166,18 @@ struct Extraction {
 // word. Both files are complete and closed on return.
 int extract_and_report(Streams& s, const Extraction& x) {
   ExtractResult result = extract_section(x.reader, x.writer, x.skip_factor, x.console);
+  // A results file changed while it was read may have given lines of two
+  // files; a file cut short is one such change, and this text names it.
+  const bool changed = x.reader.changed();
 
   // The raw data is complete before anything else is reported.
   bool written = result.end != ExtractEnd::write_failed && x.writer.flush();
   written = x.output.close() && written;
   if (!written) return fail(s, kExitFileError, texts::kCantWriteOutput, x.output_name);
+  if (changed) {
+    return fail(s, kExitFileError, texts::kInputChangedLead,
+                std::string(x.input_name).append(texts::kInputChangedTail));
+  }
   if (result.end == ExtractEnd::read_failed) {
     return fail(s, kExitFileError, texts::kCantReadInput, x.input_name);
   }
