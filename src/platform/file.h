@@ -71,7 +71,6 @@ class File {
   struct Stamp {
     std::uint64_t size = 0;
     std::int64_t changed = 0;
-    bool operator==(const Stamp&) const = default;
   };
   std::optional<Stamp> stamp() const;
 

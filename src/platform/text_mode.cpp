@@ -53,7 +53,7 @@ bool TextReader::cut_short() const {
 bool TextReader::changed() const {
   if (!at_start_ || at_start_->size == 0) return false;
   const std::optional<File::Stamp> now = file_.stamp();
-  return now && *now != *at_start_;
+  return now && (now->size != at_start_->size || now->changed != at_start_->changed);
 }
 
 // Reads the next block into the buffer and cuts it at the first Ctrl-Z.
