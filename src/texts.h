@@ -65,6 +65,10 @@ inline constexpr std::string_view kCantOpenInput = "*error* can't open input fil
 inline constexpr std::string_view kCantOpenOutput = "*error* can't open output file ";
 inline constexpr std::string_view kCantReadInput = "*error* can't read input file ";
 inline constexpr std::string_view kCantWriteOutput = "*error* can't write output file ";
+// A results file that another program changed while it was read:
+// kInputChangedLead, the name, kInputChangedTail.
+inline constexpr std::string_view kInputChangedLead = "*error* input file ";
+inline constexpr std::string_view kInputChangedTail = " changed while read";
 inline constexpr std::string_view kBadSkipFactor = "*error* skip factor must be 1 to 65535";
 inline constexpr std::string_view kNameTooLong = "*error* input file name too long";
 inline constexpr std::string_view kNoInputName = "*error* no input file name";

@@ -40,6 +40,8 @@ TEST(TextsTest, AreTheProgramsOwnBytes) {
       {"an error text", std::string(texts::kCantOpenOutput), "*error* can't open output file "},
       {"an error text", std::string(texts::kCantReadInput), "*error* can't read input file "},
       {"an error text", std::string(texts::kCantWriteOutput), "*error* can't write output file "},
+      {"an error text", std::string(texts::kInputChangedLead), "*error* input file "},
+      {"an error text", std::string(texts::kInputChangedTail), " changed while read"},
       {"an error text", std::string(texts::kBadSkipFactor), "*error* skip factor must be 1 to 65535"},
       {"an error text", std::string(texts::kNameTooLong), "*error* input file name too long"},
       {"an error text", std::string(texts::kNoInputName), "*error* no input file name"},

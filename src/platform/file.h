@@ -65,6 +65,15 @@ class File {
   };
   std::optional<Extent> extent() const;
 
+  // For a regular file, what another program's change to it alters: its
+  // size and the time its state last changed, in the host's own units, only
+  // to be compared; nothing for anything else.
+  struct Stamp {
+    std::uint64_t size = 0;
+    std::int64_t changed = 0;
+  };
+  std::optional<Stamp> stamp() const;
+
   // Whether this file and `other` are one and the same file, by whatever
   // names they were opened.
   bool same_file_as(const File& other) const;
@@ -85,10 +94,13 @@ class File {
 
 // Opens a results file for reading. `dos_path` is the path as the naming rule
 // builds it (backslashes as separators); when nothing but a directory is
-// spelled exactly so, the first file of that directory whose name matches
-// ignoring the case of A to Z is taken, a file or a link to one: never a
-// directory or a link that leads nowhere (Windows names are blind to case
-// already). A directory is not opened. Returns a closed File on failure.
+// spelled exactly so, a file of that directory whose name matches ignoring
+// the case of A to Z is taken, a file or a link to one: never a directory or
+// a link that leads nowhere (Windows names are blind to case already). Of
+// several, the one that keeps the most of the letters of the last component
+// as spelled is taken: stem and extension, then stem, then extension; the
+// first in byte order among equals. A directory is not opened. Returns a
+// closed File on failure.
 File open_for_reading(std::string_view dos_path);
 
 // Creates or empties a file for writing, with the same path and case rules as

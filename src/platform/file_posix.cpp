@@ -87,6 +87,18 @@ std::optional<File::Extent> File::extent() const {
   return Extent{static_cast<std::uint64_t>(st.st_size), static_cast<std::uint64_t>(offset)};
 }
 
+std::optional<File::Stamp> File::stamp() const {
+  struct stat st;
+  if (!is_open() || ::fstat(fd_of(handle_), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+#ifdef __APPLE__
+  const timespec& changed = st.st_ctimespec;
+#else
+  const timespec& changed = st.st_ctim;
+#endif
+  return Stamp{static_cast<std::uint64_t>(st.st_size),
+               static_cast<std::int64_t>(changed.tv_sec) * 1000000000 + static_cast<std::int64_t>(changed.tv_nsec)};
+}
+
 bool File::same_file_as(const File& other) const {
   struct stat a;
   struct stat b;
@@ -137,9 +149,17 @@ bool leads_to_file(const std::string& path) {
   return ::stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
 }
 
+// How many letters as spelled `name` keeps of `leaf`, which it matches
+// ignoring case: 2 for the stem (up to the last dot), 1 for the extension.
+int likeness(std::string_view name, std::string_view leaf) {
+  const std::size_t stem = std::min(leaf.rfind('.'), leaf.size());
+  return (name.substr(0, stem) == leaf.substr(0, stem) ? 2 : 0) + (name.substr(stem) == leaf.substr(stem) ? 1 : 0);
+}
+
 // The path of the entry in the path's directory whose name matches its last
-// component ignoring ASCII case and that leads to a file, the first in byte
-// order if several do.
+// component ignoring ASCII case and that leads to a file: of several, the
+// one that keeps the most of the component's letters as spelled, its stem
+// before its extension, and the first in byte order among equals.
 std::optional<std::string> find_file_ignoring_case(const std::string& path) {
   std::size_t slash = path.rfind('/');
   std::string dir = slash == std::string::npos ? "" : path.substr(0, slash + 1);
@@ -148,12 +168,16 @@ std::optional<std::string> find_file_ignoring_case(const std::string& path) {
   DIR* d = ::opendir(dir.empty() ? "." : dir.c_str());
   if (d == nullptr) return std::nullopt;
   std::optional<std::string> best;
+  int best_likeness = -1;
   // readdir is safe on a stream that no other thread reads; readdir_r is deprecated.
   // cppcheck-suppress readdirCalled
   while (const dirent* e = ::readdir(d)) {  // NOLINT(concurrency-mt-unsafe)
     std::string_view name = e->d_name;
-    if (equal_ignoring_ascii_case(name, leaf) && (!best || name < *best) && leads_to_file(dir + std::string(name))) {
+    if (!equal_ignoring_ascii_case(name, leaf)) continue;
+    const int like = likeness(name, leaf);
+    if ((like > best_likeness || (like == best_likeness && name < *best)) && leads_to_file(dir + std::string(name))) {
       best = std::string(name);
+      best_likeness = like;
     }
   }
   ::closedir(d);

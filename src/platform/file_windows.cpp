@@ -230,6 +230,18 @@ std::optional<File::Extent> File::extent() const {
   return Extent{static_cast<std::uint64_t>(size.QuadPart), static_cast<std::uint64_t>(offset.QuadPart)};
 }
 
+std::optional<File::Stamp> File::stamp() const {
+  HANDLE h = handle_of(handle_);
+  LARGE_INTEGER size;
+  FILE_BASIC_INFO basic;
+  if (!is_open() || GetFileType(h) != FILE_TYPE_DISK || GetFileSizeEx(h, &size) == 0 ||
+      GetFileInformationByHandleEx(h, FileBasicInfo, &basic, sizeof basic) == 0 ||
+      (basic.FileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+    return std::nullopt;
+  }
+  return Stamp{static_cast<std::uint64_t>(size.QuadPart), basic.ChangeTime.QuadPart};
+}
+
 namespace {
 
 // Identifies a file whatever name it was opened by: the volume's serial

@@ -2,7 +2,7 @@
 // WASI, whose C library gives the host's calls the same form.
 #include <fcntl.h>
 #ifndef __wasi__
-#include <signal.h>  // NOLINT(modernize-deprecated-headers): the POSIX header, for SIGPIPE
+#include <signal.h>  // NOLINT(modernize-deprecated-headers): the POSIX header, for SIGPIPE and SIGXFSZ
 #endif
 #include <unistd.h>
 
@@ -35,7 +35,11 @@ MissingStreams prepare_process() {
   // NOLINTNEXTLINE(concurrency-mt-unsafe): the process has one thread
   if (const char* pwd = std::getenv("PWD"); pwd != nullptr && *pwd == '/') static_cast<void>(::chdir(pwd));
 #else
-  static_cast<void>(::signal(SIGPIPE, SIG_IGN));  // cannot fail for a valid signal
+  // A closed pipe and a write past the file-size limit (ulimit -f) then fail
+  // with EPIPE and EFBIG, and the run reports them, where the signals would
+  // end it without a word. Neither call can fail for a valid signal.
+  static_cast<void>(::signal(SIGPIPE, SIG_IGN));
+  static_cast<void>(::signal(SIGXFSZ, SIG_IGN));
   // A standard stream that the caller closed is opened on /dev/null, so
   // that no file opened later takes its number and receives its text.
   bool* was_missing[] = {&missing.input, &missing.output, &missing.error};

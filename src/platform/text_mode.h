@@ -51,6 +51,13 @@ class TextReader {
   // than it was at the start, or than the bytes already read from it.
   bool failed() const { return failed_; }
 
+  // True when the file is a regular file that another program has changed
+  // since the reader was made: written, cut short or grown, so that what was
+  // read may mix two files. As GNU tar tells a file changed as it was read,
+  // the file's size or its change time now differs from then. A file whose
+  // size was 0 then, as a /proc file's is, tells nothing.
+  bool changed() const;
+
   // How many times the file has been read; from a terminal, each read is
   // one line typed.
   std::size_t reads() const { return reads_; }
@@ -62,7 +69,7 @@ class TextReader {
   File& file_;
   PageBuffer buf_;
   std::size_t capacity_;
-  std::optional<std::uint64_t> size_at_start_;  // a regular file's, where the host tells it
+  std::optional<File::Stamp> at_start_;  // a regular file's, where the host tells it
   std::size_t pos_ = 0;
   std::size_t end_ = 0;
   bool at_end_ = false;  // end of file or Ctrl-Z met

@@ -17,6 +17,11 @@ constexpr Limits kWholeLimits{std::string_view::npos, std::string_view::npos, st
 
 constexpr bool is_separator(unsigned char c) { return c == '\\' || c == '/'; }
 
+// Whether `text` is "ZEL" in any case of its letters (a bit 0x20 apart).
+constexpr bool is_zel(std::string_view text) {
+  return text.size() == 3 && (text[0] | 0x20) == 'z' && (text[1] | 0x20) == 'e' && (text[2] | 0x20) == 'l';
+}
+
 // The length of the UTF-8 sequence at the start of `text`, or 1 when no
 // whole sequence stands there.
 std::size_t character_length(std::string_view text) {
@@ -108,7 +113,8 @@ NameParts split_name(std::string_view name, NameForm form) {
       if (k == end && w.is_directory_reference(k)) {
         in_directory = true;
       } else if (!extension_taken) {
-        end = k - 1;  // the extension itself is dropped
+        parts.extension = w.part(k + 1, end, std::string_view::npos);
+        end = k - 1;  // the extension is dropped from the paths
         extension_taken = true;
       }
     } else if (is_separator(c) && !in_directory) {
@@ -145,6 +151,7 @@ DerivedPaths derive_paths(std::string_view input_name, NameForm form) {
   DerivedPaths paths;
   paths.input = build_path(parts, "ZEL");
   paths.output = build_path(parts, "PRN");
+  paths.input_as_typed = is_zel(parts.extension) ? build_path(parts, parts.extension) : paths.input;
   return paths;
 }
 

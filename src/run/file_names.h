@@ -20,11 +20,17 @@ struct NameParts {
   std::string drive;      // "c:" or empty; at most 2 characters
   std::string directory;  // up to and including the last separator; cut to 65
   std::string base;       // last element without its extension; cut to 8
+  std::string extension;  // as given, without its dot; neither path has it
 };
 
 struct DerivedPaths {
   std::string input;   // ends in ".ZEL"
   std::string output;  // ends in ".PRN"
+  // The input path with the extension in the letters of the name's own,
+  // where that is ZEL in other letters ("t.zel" gives t.zel), else the input
+  // path: the spelling that a host which tells letter case apart looks for
+  // first.
+  std::string input_as_typed;
 };
 
 // Names are counted in characters: a UTF-8 sequence is one character, and

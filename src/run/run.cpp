@@ -189,11 +189,18 @@ struct Extraction {
 // word. Both files are complete and closed on return.
 int extract_and_report(Streams& s, const Extraction& x) {
   ExtractResult result = extract_section(x.reader, x.writer, x.skip_factor, x.console);
+  // A results file changed while it was read may have given lines of two
+  // files; a file cut short is one such change, and this text names it.
+  const bool changed = x.reader.changed();
 
   // The raw data is complete before anything else is reported.
   bool written = result.end != ExtractEnd::write_failed && x.writer.flush();
   written = x.output.close() && written;
   if (!written) return fail(s, kExitFileError, texts::kCantWriteOutput, x.output_name);
+  if (changed) {
+    return fail(s, kExitFileError, texts::kInputChangedLead,
+                std::string(x.input_name).append(texts::kInputChangedTail));
+  }
   if (result.end == ExtractEnd::read_failed) {
     return fail(s, kExitFileError, texts::kCantReadInput, x.input_name);
   }
@@ -236,7 +243,10 @@ std::optional<std::string_view> argument(std::span<const std::string_view> args,
 // The file form, from the name and the skip factor on.
 int run_file_form(Streams& s, const std::string& input_name, std::uint16_t skip_factor) {
   const DerivedPaths paths = choose_paths(input_name);
-  platform::File input = platform::open_for_reading(paths.input);
+  // The extension as typed is looked for first; where that name leads to no
+  // file (a link to nothing), the match is the derived path's.
+  platform::File input = platform::open_for_reading(paths.input_as_typed);
+  if (!input.is_open() && paths.input_as_typed != paths.input) input = platform::open_for_reading(paths.input);
   if (!input.is_open()) return fail(s, kExitFileError, texts::kCantOpenInput, input_name);
   if (const std::optional<StreamSlip> slip = file_form_slip(input, input_name, paths.output)) return refuse(s, *slip);
   // The buffers come first: no run empties the raw-data file for want of

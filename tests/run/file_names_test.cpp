@@ -127,6 +127,30 @@ TEST(FileNamesTest, LongBaseNamesCanGiveTheSamePaths) {
   EXPECT_EQ(second.output, first.output);
 }
 
+// The spelling looked for first keeps an extension typed as ZEL in other
+// letters; any other extension gives the input path itself.
+TEST(FileNamesTest, InputAsTypedKeepsTheLettersOfZel) {
+  const struct {
+    const char* name;
+    NameForm form;
+    const char* as_typed;
+  } cases[] = {
+      {"t.zel", NameForm::cut, "t.zel"},
+      {"dir\\T.Zel", NameForm::cut, "dir\\T.Zel"},
+      {"T.ZEL", NameForm::cut, "T.ZEL"},
+      {"t", NameForm::cut, "t.ZEL"},
+      {"t.txt", NameForm::cut, "t.ZEL"},
+      {"t.zelx", NameForm::cut, "t.ZEL"},
+      {"t.ze", NameForm::cut, "t.ZEL"},
+      {"zel", NameForm::cut, "zel.ZEL"},
+      {"verylongname.zel", NameForm::cut, "verylong.zel"},
+      {"verylongname.zel", NameForm::whole, "verylongname.zel"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(derive_paths(c.name, c.form).input_as_typed, c.as_typed) << c.name;
+  }
+}
+
 TEST(FileNamesTest, OnlyBlanksArePassedOverAtTheStart) {
   expect_split_and_paths({"\ttest", "", "", "\ttest", "\ttest.ZEL", "\ttest.PRN"});
   expect_split_and_paths({"  \tc:x", "", "", "\tc:x", "\tc:x.ZEL", "\tc:x.PRN"});

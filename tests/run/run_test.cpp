@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -51,6 +52,10 @@ std::string summary_text(std::int64_t read, std::int64_t written) {
 
 // An error text, followed by the name or path it is about.
 std::string error(std::string_view text, std::string_view subject = {}) { return std::string(text).append(subject); }
+// The error text of a results file changed while it was read.
+std::string changed_error(std::string_view name) {
+  return error(texts::kInputChangedLead, name).append(texts::kInputChangedTail);
+}
 const std::string kResults =
     "ZEL results\r\nheader\r\n*battery_test run 1\r\n* t volts\r\n"
     "1 1.5\r\n2 1.4\r\n3 1.3\r\n4 1.2\r\n*battery_test\r\ntrailer\r\n";
@@ -374,6 +379,61 @@ TEST_F(RunTest, LetterCaseMatchPrefersAFile) {
 #endif
 }
 
+// Of several names that match in other letters, the one that keeps the
+// letters as typed wins: the stem, and the extension where one was typed;
+// the extension as derived counts after the stem. A folder or a link that
+// leads nowhere still never wins. Each results file holds its own name as
+// its one data line; a .prn beside them holds "old".
+TEST_F(RunTest, LetterCaseMatchTakesTheNameAsTypedFirst) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows matches names in any case itself, and holds no two names that differ in case alone";
+#else
+  const struct {
+    const char* typed;
+    std::vector<std::string> files;  // .prn files hold "old", folders end in "/", "@" leads nowhere
+    std::string read;                // the results file read
+    std::string written;             // the raw-data file written
+  } cases[] = {
+      {"t.zel", {"T.zel", "t.zel"}, "t.zel", "t.PRN"},      {"T.zel", {"T.zel", "t.zel"}, "T.zel", "T.PRN"},
+      {"t.zel", {"t.ZEL", "t.zel"}, "t.zel", "t.PRN"},      {"t", {"t.ZEL", "t.zel"}, "t.ZEL", "t.PRN"},
+      {"t", {"T.ZEL", "t.zel"}, "t.zel", "t.PRN"},          {"t.zel", {"T.zel", "t.Zel"}, "t.Zel", "t.PRN"},
+      {"t", {"T.zel", "T.ZEL"}, "T.ZEL", "t.PRN"},          {"t.txt", {"T.zel", "t.zel"}, "t.zel", "t.PRN"},
+      {"t.zel", {"T.zel", "t.zel/"}, "T.zel", "t.PRN"},     {"t.zel", {"T.zel", "t.zel@"}, "T.zel", "t.PRN"},
+      {"t", {"t.zel", "T.prn", "t.prn"}, "t.zel", "t.prn"}, {"t", {"t.zel", "T.prn", "t.prn/"}, "t.zel", "T.prn"},
+  };
+  for (const auto& c : cases) {
+    std::string what = std::string(c.typed) + " among";
+    for (const std::string& f : c.files) what += " " + f;
+    SCOPED_TRACE(what);
+    TempDir dir;
+    std::set<std::string> names = {c.written};
+    for (std::string f : c.files) {
+      const char kind = f.back();
+      if (kind == '/' || kind == '@') f.pop_back();
+      names.insert(f);
+      if (kind == '/') {
+        make_dir(dir / f);
+      } else if (kind == '@') {
+        if (!make_symlink("nowhere", dir / f)) GTEST_SKIP() << "no symbolic link can be made here";
+      } else {
+        write_file(dir / f, f.ends_with("prn") ? "old" : "ZEL\r\n*battery_test\r\n" + f + "\r\n");
+      }
+    }
+    RunOptions options;
+    options.cwd = dir.path();
+    auto r = run_zelstrip({c.typed, "1"}, options);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(read_file(dir / c.written), c.read + "\r\n");
+    EXPECT_EQ(names_in(dir.path()), names);
+    for (const std::string& f : c.files) {
+      if (f.ends_with("prn") && f != c.written) {
+        EXPECT_EQ(read_file(dir / f), "old") << f;
+      }
+    }
+  }
+#endif
+}
+
 // Letters that no single-byte code page holds, given on the command line or
 // answered at the prompt, reach their files; an error text shows them as
 // they were given.
@@ -561,11 +621,14 @@ TEST_F(RunTest, ReadFailureMidFileIsReportedAndEarlierLinesStay) {
 #endif
 }
 
-// A results file cut short by another program while zelstrip reads it ends
-// the run as a failed read does, and the lines read before the cut stay
-// written. The fault library cuts the file just before the reader's second
-// block: ahead of the reader, right where it stands, or to nothing.
-TEST_F(RunTest, FileCutShortWhileReadEndsAsAFailedRead) {
+// A results file that another program changes while zelstrip reads it
+// fails the run, in either form, and the lines written before the end stay
+// written. The fault library changes the file just before the reader's
+// second block: it cuts it ahead of the reader, right where it stands, to
+// nothing or past the closing marker line, or writes other data of the same
+// size over it. A cut is a change, and the change text names it, not a
+// failed read.
+TEST_F(RunTest, FileChangedWhileReadFailsTheRun) {
 #ifdef _WIN32
   GTEST_SKIP() << kNoShim;
 #else
@@ -576,32 +639,48 @@ TEST_F(RunTest, FileCutShortWhileReadEndsAsAFailedRead) {
   const std::size_t cut = 500003;
   std::string ahead = crlf.substr(kHead, cut - kHead);  // the data before the cut, as it is written
   if (ahead.back() == '\r') ahead.pop_back();
+  // The same lines with other values, byte for byte in the same places; the
+  // reader takes its first block from the old file and the rest from this.
+  std::string other = crlf;
+  for (std::size_t at = 0; (at = other.find("1.2345", at)) != std::string::npos;) other.replace(at, 6, "9.8765");
+  write_file(dir_ / "OTHER", other);
+  const std::string mixed = crlf.substr(0, kBlock) + other.substr(kBlock);
+  const std::string mixed_prn = mixed.substr(kHead, crlf_prn.size());
+  ASSERT_NE(mixed_prn, crlf_prn);
   const struct {
     const char* what;
-    std::size_t cut_to;
-    int status;
+    std::vector<std::pair<std::string, std::string>> change;
     std::size_t at_least;  // written of the raw data at the least
+    std::string prn;       // all the raw data written; empty: what comes before the cut
   } cases[] = {
-      {"cut ahead of the reader", cut, 1, ahead.size()},
-      {"cut where the reader stands", kBlock, 1, kBlock - kHead - 30},
-      {"cut to nothing", 0, 1, kBlock - kHead - 30},
-      {"cut after the closing marker line", crlf.size() - 4, 0, crlf_prn.size()},
+      {"cut ahead of the reader", {{"ZELSTRIP_FAULT_CUT", std::to_string(cut)}}, ahead.size(), ahead},
+      {"cut where the reader stands", {{"ZELSTRIP_FAULT_CUT", std::to_string(kBlock)}}, kBlock - kHead - 30, ""},
+      {"cut to nothing", {{"ZELSTRIP_FAULT_CUT", "0"}}, kBlock - kHead - 30, ""},
+      {"cut past the closing marker line",
+       {{"ZELSTRIP_FAULT_CUT", std::to_string(crlf.size() - 4)}},
+       crlf_prn.size(),
+       crlf_prn},
+      {"rewritten in place", {{"ZELSTRIP_FAULT_REWRITE", dir_ / "OTHER"}}, mixed_prn.size(), mixed_prn},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.what);
-    write_file(dir_ / "CUT.ZEL", crlf);
-    RunOptions options;
-    options.faults = {{"ZELSTRIP_FAULT_FILE", "/CUT.ZEL"},
-                      {"ZELSTRIP_FAULT_CUT", std::to_string(c.cut_to)},
-                      {"ZELSTRIP_FAULT_CUT_AT_READ", "2"}};
-    auto r = run({"CUT", "1"}, options);
-    EXPECT_EQ(r.status, c.status);
-    EXPECT_EQ(r.err, c.status == 0 ? "" : error(texts::kCantReadInput, "CUT"));
-    const std::string prn = read_file(dir_ / "CUT.PRN");
-    EXPECT_TRUE(crlf_prn.starts_with(prn)) << prn.size() << " bytes written";
-    EXPECT_GE(prn.size(), c.at_least);
-    if (c.cut_to == cut) {
-      EXPECT_EQ(prn, ahead);
+    for (const bool filter : {false, true}) {
+      SCOPED_TRACE(std::string(c.what) + (filter ? ", filter form" : ", file form"));
+      write_file(dir_ / "CUT.ZEL", crlf);
+      RunOptions options;
+      options.faults = c.change;
+      options.faults.insert(options.faults.end(),
+                            {{"ZELSTRIP_FAULT_FILE", "/CUT.ZEL"}, {"ZELSTRIP_FAULT_AT_READ", "2"}});
+      if (filter) options.stdin_file = {dir_ / "CUT.ZEL", testing::Redirect::read};
+      auto r = filter ? run({"-", "1"}, options) : run({"CUT", "1"}, options);
+      EXPECT_EQ(r.status, 1);
+      const std::string name = filter ? "-" : "CUT";
+      EXPECT_EQ(r.err, (filter ? kVersion : "") + changed_error(name));
+      const std::string prn = filter ? r.out : read_file(dir_ / "CUT.PRN");
+      EXPECT_GE(prn.size(), c.at_least);
+      EXPECT_TRUE((c.prn.empty() ? crlf_prn : c.prn).starts_with(prn)) << prn.size() << " bytes written";
+      if (!c.prn.empty()) {
+        EXPECT_EQ(prn, c.prn);
+      }
     }
   }
 #endif
@@ -622,30 +701,62 @@ pid_t start_shell(const std::string& script, const std::vector<std::string>& arg
 }
 #endif
 
-// The same cut made by another process at a moment of its own, a few times
-// over: each run ends with its summary or with the failed read, and what
-// it wrote is a beginning of the raw data.
-TEST_F(RunTest, FileCutShortByAnotherProcess) {
+// The same changes made by another process at a moment of its own, a few
+// times over: a cut, and other data of the same size written over the file
+// once the run has begun writing. Each run ends with its summary and the
+// whole raw data of one file, or with the change text and what it wrote
+// from either file; never with a summary over a mix of the two.
+TEST_F(RunTest, FileChangedByAnotherProcess) {
 #ifdef _WIN32
-  GTEST_SKIP() << "the cut is made by a POSIX shell in the background, which a Windows test program does not have";
+  GTEST_SKIP() << "the change is made by a POSIX shell in the background, which a Windows test program does not have";
 #else
   std::string full;
   const std::string zel = numbered_results(2000000, &full);  // about 50 MB
-  for (const char* delay : {"0", "0.005", "0.01", "0.02", "0.04"}) {
-    SCOPED_TRACE(delay);
-    write_file(dir_ / "RACE.ZEL", zel);
-    const pid_t cutter = start_shell("sleep \"$1\"; : > \"$2\"", {delay, dir_ / "RACE.ZEL"});
-    ASSERT_GT(cutter, 0) << "no shell could be started for the cut";
-    auto r = run({"RACE", "1"});
-    EXPECT_TRUE(r.status == 0 || (r.status == 1 && r.err == error(texts::kCantReadInput, "RACE")))
-        << "status " << r.status << ", " << r.err;
-    const std::string prn = read_file(dir_ / "RACE.PRN");
-    EXPECT_TRUE(full.starts_with(prn)) << prn.size() << " bytes written";
-    // The cut has been made before the next round writes the file again.
-    int status = -1;
-    ASSERT_EQ(::waitpid(cutter, &status, 0), cutter);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the cut failed: status " << status;
-    EXPECT_EQ(read_file(dir_ / "RACE.ZEL"), "") << "the cut has not landed";
+  std::string other = zel;
+  for (std::size_t at = 0; (at = other.find("1.2345", at)) != std::string::npos;) other.replace(at, 6, "9.8765");
+  write_file(dir_ / "OTHER", other);
+  const std::string other_prn = other.substr(20, full.size());  // after "ZEL\r\n*battery_test\r\n"
+  const struct {
+    const char* what;
+    const char* script;  // $1 the delay, $2 the results file, $3 its .PRN, $4 the other data
+    std::string after;   // what the results file holds once changed
+  } changes[] = {
+      {"cut", "sleep \"$1\"; : > \"$2\"", ""},
+      {"rewritten in place",
+       "i=0; while [ ! -s \"$3\" ] && [ $i -lt 5000 ]; do sleep 0.001; i=$((i + 1)); done; sleep \"$1\"; "
+       "cat \"$4\" 1<> \"$2\"",
+       other},
+  };
+  for (const auto& change : changes) {
+    for (const char* delay : {"0", "0.005", "0.01", "0.02", "0.04"}) {
+      SCOPED_TRACE(std::string(change.what) + " after " + delay + " s");
+      write_file(dir_ / "RACE.ZEL", zel);
+      remove_file(dir_ / "RACE.PRN");
+      // Linux stamps a change with a clock that moves on a tick (up to 10 ms)
+      // at a time: the change comes a tick after the file was written.
+      const timespec tick{0, 20000000};
+      ::nanosleep(&tick, nullptr);
+      const pid_t changer = start_shell(change.script, {delay, dir_ / "RACE.ZEL", dir_ / "RACE.PRN", dir_ / "OTHER"});
+      ASSERT_GT(changer, 0) << "no shell could be started for the change";
+      auto r = run({"RACE", "1"});
+      const std::string prn = read_file(dir_ / "RACE.PRN");
+      if (r.status == 0) {
+        EXPECT_EQ(r.err, "");
+        EXPECT_TRUE(prn == full || (prn.empty() && change.after.empty())) << prn.size() << " bytes written";
+      } else {
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, changed_error("RACE"));
+        EXPECT_LE(prn.size(), full.size());
+        for (std::size_t i = 0; i < prn.size() && i < full.size(); ++i) {
+          ASSERT_TRUE(prn[i] == full[i] || prn[i] == other_prn[i]) << "byte " << i << " is of neither file";
+        }
+      }
+      // The change has been made before the next round writes the file again.
+      int status = -1;
+      ASSERT_EQ(::waitpid(changer, &status, 0), changer);
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the change failed: status " << status;
+      EXPECT_TRUE(read_file(dir_ / "RACE.ZEL") == change.after) << "the change has not landed";
+    }
   }
 #endif
 }
@@ -701,6 +812,31 @@ TEST_F(RunTest, WriteAndCloseFailuresAreReported) {
     EXPECT_EQ(r.err, error(texts::kCantWriteOutput, "BIG.PRN"));
     EXPECT_EQ(r.out, kVersion);
   }
+}
+
+// A write past the limit on the size of a file (ulimit -f) is a failed
+// write, in either form: no signal ends the run without a word.
+TEST_F(RunTest, FileSizeLimitIsAFailedWrite) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows sets no limit on the size of a file a process writes";
+#else
+  std::string full;
+  const std::string big = numbered_results(20000, &full);  // about 450 KB
+  write_file(dir_ / "BIG.ZEL", big);
+  constexpr std::size_t kLimit = 100000;
+  for (const bool filter : {false, true}) {
+    SCOPED_TRACE(filter ? "filter form" : "file form");
+    RunOptions options;
+    options.max_file_size = kLimit;
+    if (filter) options.stdin_data = big;
+    auto r = filter ? run({"-", "1"}, options) : run({"BIG", "1"}, options);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, (filter ? kVersion : "") + error(texts::kCantWriteOutput, filter ? "-" : "BIG.PRN"));
+    const std::string prn = filter ? r.out : read_file(dir_ / "BIG.PRN");
+    EXPECT_LE(prn.size(), kLimit);
+    EXPECT_TRUE(full.starts_with(prn));
+  }
+#endif
 }
 
 TEST_F(RunTest, FullFileSystemIsReported) {

@@ -6,16 +6,21 @@
 //   ZELSTRIP_FAULT_CLOSE  fail close with EIO (any value)
 //   ZELSTRIP_FAULT_ALLOC  fail every aligned allocation of this many bytes
 //                         or more, as a host short of memory does
-// and cut the file short, as another program would while it is read:
-//   ZELSTRIP_FAULT_CUT           cut the file to this many bytes
-//   ZELSTRIP_FAULT_CUT_AT_READ   just before its N-th read (1 first)
+// and change the file as another program would while it is read, just
+// before its N-th read:
+//   ZELSTRIP_FAULT_AT_READ   N (1 first)
+//   ZELSTRIP_FAULT_CUT       cut the file to this many bytes
+//   ZELSTRIP_FAULT_REWRITE   write the bytes of the file at this path over
+//                            it, from its start, without cutting it
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 
 namespace {
 
@@ -64,17 +69,42 @@ ssize_t limited(Fn real, int fd, Buf buf, std::size_t n, long long max, long lon
   return r;
 }
 
+// Writes the bytes of the file at `from` over the file at `path`, from its
+// start. Linux stamps a change with a clock that moves on a tick (up to
+// 10 ms) at a time: the wait puts the rewrite past the tick of the file's
+// last change, so that its change time moves as a later program's would.
+bool rewrite(const char* path, const char* from, ssize_t (*real_read)(int, void*, std::size_t)) {
+  const timespec tick{0, 20000000};
+  ::nanosleep(&tick, nullptr);
+  const int in = ::open(from, O_RDONLY);
+  const int out = ::open(path, O_WRONLY);
+  bool ok = in >= 0 && out >= 0;
+  char buf[65536];
+  off_t at = 0;
+  for (ssize_t n; ok && (n = real_read(in, buf, sizeof buf)) > 0; at += n) ok = ::pwrite(out, buf, n, at) == n;
+  if (in >= 0) ::close(in);
+  if (out >= 0) ::close(out);
+  return ok;
+}
+
 }  // namespace
 
 extern "C" ssize_t read(int fd, void* buf, std::size_t n) {
   static auto real = next<ssize_t (*)(int, void*, std::size_t)>("read");
   static const long long max = limit("ZELSTRIP_FAULT_READ");
-  static const long long cut_at_read = limit("ZELSTRIP_FAULT_CUT_AT_READ");
+  static const long long at_read = limit("ZELSTRIP_FAULT_AT_READ");
   static long long done = 0;
   static long long reads = 0;
-  if (cut_at_read > 0 && is_target(fd) && ++reads == cut_at_read) {
+  if (at_read > 0 && is_target(fd) && ++reads == at_read) {
     char path[4096];
-    if (!path_of(fd, path) || ::truncate(path, limit("ZELSTRIP_FAULT_CUT")) != 0) std::perror("fault shim: truncate");
+    const char* from = std::getenv("ZELSTRIP_FAULT_REWRITE");
+    if (!path_of(fd, path)) {
+      std::perror("fault shim: no path");
+    } else if (from != nullptr) {
+      if (!rewrite(path, from, real)) std::perror("fault shim: rewrite");
+    } else if (::truncate(path, limit("ZELSTRIP_FAULT_CUT")) != 0) {
+      std::perror("fault shim: truncate");
+    }
   }
   return limited(real, fd, buf, n, max, done, EIO);
 }

@@ -97,6 +97,9 @@ struct RunOptions {
   StreamFile stdin_file, stdout_file, stderr_file;
   // Variables for the fault shim; when any is given the shim is preloaded.
   std::vector<std::pair<std::string, std::string>> faults;
+  // The most bytes the run may write into a file, as `ulimit -f` sets it
+  // (RLIMIT_FSIZE, POSIX hosts only); 0: no limit.
+  std::uint64_t max_file_size = 0;
 };
 
 struct RunResult {

@@ -3,6 +3,7 @@
 #include "support/test_support.h"
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -124,6 +125,10 @@ RunResult run_zelstrip(const std::vector<std::string>& args, const RunOptions& o
     }
     open_stream_file(options.stderr_file, 2);
     if (!options.cwd.empty() && ::chdir(options.cwd.c_str()) != 0) ::_exit(126);
+    if (options.max_file_size != 0) {
+      const rlimit limit{options.max_file_size, options.max_file_size};
+      if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(124);
+    }
     ::execvp(argv[0], argv.data());
     ::_exit(127);
   }

@@ -130,6 +130,7 @@ std::string full_device() {
 
 RunResult run_zelstrip(const std::vector<std::string>& args, const RunOptions& options) {
   if (!options.faults.empty()) setup_failed("no fault shim on this host");
+  if (options.max_file_size != 0) setup_failed("no limit on the size of a file a process writes on this host");
   TempDir io;
   const std::string in_path = io / "stdin", out_path = io / "stdout", err_path = io / "stderr";
   write_file(in_path, options.stdin_data);
