@@ -65,9 +65,11 @@ inline constexpr std::string_view kCantOpenInput = "*error* can't open input fil
 inline constexpr std::string_view kCantOpenOutput = "*error* can't open output file ";
 inline constexpr std::string_view kCantReadInput = "*error* can't read input file ";
 inline constexpr std::string_view kCantWriteOutput = "*error* can't write output file ";
-// A results file that another program changed while it was read:
-// kInputChangedLead, the name, kInputChangedTail.
-inline constexpr std::string_view kInputChangedLead = "*error* input file ";
+// The texts about a file by its name or path: kInputLead and the name, or
+// kOutputLead and the path, then what is wrong with it.
+inline constexpr std::string_view kInputLead = "*error* input file ";
+inline constexpr std::string_view kOutputLead = "*error* output file ";
+// A results file that another program changed while it was read.
 inline constexpr std::string_view kInputChangedTail = " changed while read";
 inline constexpr std::string_view kBadSkipFactor = "*error* skip factor must be 1 to 65535";
 inline constexpr std::string_view kNameTooLong = "*error* input file name too long";
@@ -75,11 +77,7 @@ inline constexpr std::string_view kNoInputName = "*error* no input file name";
 inline constexpr std::string_view kNoFilterSkip = "*error* no skip factor: with - it goes on the command line";
 inline constexpr std::string_view kCantReadAnswer = "*error* can't read standard input";
 inline constexpr std::string_view kNoMemory = "*error* not enough memory";
-// A standard stream that is the raw-data file or the results file:
-// kOutputIsLead and the path, or kInputIsLead and the name, then
-// kIsStdout or kIsStderr.
-inline constexpr std::string_view kOutputIsLead = "*error* output file ";
-inline constexpr std::string_view kInputIsLead = "*error* input file ";
+// A standard stream that is the raw-data file or the results file.
 inline constexpr std::string_view kIsStdout = " is standard output";
 inline constexpr std::string_view kIsStderr = " is standard error";
 // In the filter form, a standard stream the run writes that is its input.

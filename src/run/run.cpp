@@ -81,8 +81,8 @@ std::optional<StreamSlip> file_form_slip(const platform::File& input, std::strin
   slip.error_holds = is_input(w.err) || is_output(w.err);
   if (!slip.output_holds && !slip.error_holds) return std::nullopt;
   const platform::File& stream = slip.output_holds ? w.out : w.err;
-  slip.text = is_input(stream) ? std::string(texts::kInputIsLead).append(input_name)
-                               : std::string(texts::kOutputIsLead).append(output_path);
+  slip.text = is_input(stream) ? std::string(texts::kInputLead).append(input_name)
+                               : std::string(texts::kOutputLead).append(output_path);
   slip.text += slip.output_holds ? texts::kIsStdout : texts::kIsStderr;
   return slip;
 }
@@ -198,8 +198,7 @@ int extract_and_report(Streams& s, const Extraction& x) {
   written = x.output.close() && written;
   if (!written) return fail(s, kExitFileError, texts::kCantWriteOutput, x.output_name);
   if (changed) {
-    return fail(s, kExitFileError, texts::kInputChangedLead,
-                std::string(x.input_name).append(texts::kInputChangedTail));
+    return fail(s, kExitFileError, texts::kInputLead, std::string(x.input_name).append(texts::kInputChangedTail));
   }
   if (result.end == ExtractEnd::read_failed) {
     return fail(s, kExitFileError, texts::kCantReadInput, x.input_name);

@@ -54,7 +54,7 @@ std::string summary_text(std::int64_t read, std::int64_t written) {
 std::string error(std::string_view text, std::string_view subject = {}) { return std::string(text).append(subject); }
 // The error text of a results file changed while it was read.
 std::string changed_error(std::string_view name) {
-  return error(texts::kInputChangedLead, name).append(texts::kInputChangedTail);
+  return error(texts::kInputLead, name).append(texts::kInputChangedTail);
 }
 const std::string kResults =
     "ZEL results\r\nheader\r\n*battery_test run 1\r\n* t volts\r\n"
@@ -1104,10 +1104,10 @@ TEST_F(RunTest, StreamsOnTheDataFilesAreRefused) {
   const std::string small = "h\r\n*battery_test\r\n1\r\n2\r\n";  // no closing marker: it would grow
   const std::string data = "1 1.5\r\n2 1.4\r\n3 1.3\r\n4 1.2\r\n";
   using testing::Redirect;
-  const std::string out_is_prn = error(texts::kOutputIsLead, "RUN1.PRN").append(texts::kIsStdout);
-  const std::string err_is_prn = error(texts::kOutputIsLead, "RUN1.PRN").append(texts::kIsStderr);
-  const std::string out_is_zel = error(texts::kInputIsLead, "RUN1").append(texts::kIsStdout);
-  const std::string err_is_zel = error(texts::kInputIsLead, "RUN1").append(texts::kIsStderr);
+  const std::string out_is_prn = error(texts::kOutputLead, "RUN1.PRN").append(texts::kIsStdout);
+  const std::string err_is_prn = error(texts::kOutputLead, "RUN1.PRN").append(texts::kIsStderr);
+  const std::string out_is_zel = error(texts::kInputLead, "RUN1").append(texts::kIsStdout);
+  const std::string err_is_zel = error(texts::kInputLead, "RUN1").append(texts::kIsStderr);
   const struct {
     const char* what;
     std::vector<std::string> args;
@@ -1217,7 +1217,7 @@ TEST_F(RunTest, StreamsThroughPipesAndLinksAreRefused) {
       {"{ z - 0 < RUN1.ZEL 2>&1; echo $? >status; } | cat > o", 2, error(texts::kBadSkipFactor)},
       {"z - 1 0<> RUN1.ZEL 2>&0 > o; echo $? >status", 2, error(texts::kInputIsError)},
       {"z RUN1 1 0<> RUN1.ZEL 2>&0 > o; echo $? >status", 2,
-       kVersion + error(texts::kInputIsLead, "RUN1").append(texts::kIsStderr)},
+       kVersion + error(texts::kInputLead, "RUN1").append(texts::kIsStderr)},
       {"ln -s /dev/stdout L.PRN; { z L 1 2>/dev/null; echo $? >status; } | cat > o", 2, ""},
       {"ln -s /dev/stdout L.PRN; { z L 1 2>&1; echo $? >status; } | cat > o", 2, ""},
   };
