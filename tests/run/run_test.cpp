@@ -52,8 +52,9 @@ std::string summary_text(std::int64_t read, std::int64_t written) {
 
 // An error text, followed by the name or path it is about.
 std::string error(std::string_view text, std::string_view subject = {}) { return std::string(text).append(subject); }
-// The error text of a results file changed while it was read.
-std::string changed_error(std::string_view name) {
+// The error text of a results file changed while it was read (the cases
+// that change a file are POSIX's alone).
+[[maybe_unused]] std::string changed_error(std::string_view name) {
   return error(texts::kInputLead, name).append(texts::kInputChangedTail);
 }
 const std::string kResults =
