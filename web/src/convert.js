@@ -101,6 +101,13 @@ function job(body) {
   });
 }
 
+// The Blob streams being read. Nothing else holds a stream whose read is
+// waiting for the disk but that read's own promise, and Chromium collects
+// such a stream (a File's, for a page opened from disk) with its read,
+// which then never settles: each is held here until its block is whole.
+/** @type {Set<ReadableStreamBYOBReader>} */
+const reading = new Set();
+
 /**
  * The bytes of `blob`, read into a buffer of `spare` of its size if there is
  * one: a new buffer for each block leaves more garbage than the collector
@@ -117,14 +124,19 @@ async function readBlock(blob, spare) {
   } catch {
     return blob.arrayBuffer();
   }
-  let buffer = spare.at(-1)?.byteLength === blob.size ? /** @type {ArrayBuffer} */ (spare.pop()) : new ArrayBuffer(blob.size);
-  for (let used = 0; used < blob.size; ) {
-    const { value, done } = await reader.read(new Uint8Array(buffer, used, blob.size - used));
-    if (done || !value) throw new Error(`${used} of the block's ${blob.size} bytes came`);
-    buffer = value.buffer;
-    used += value.length;
+  reading.add(reader);
+  try {
+    let buffer = spare.at(-1)?.byteLength === blob.size ? /** @type {ArrayBuffer} */ (spare.pop()) : new ArrayBuffer(blob.size);
+    for (let used = 0; used < blob.size; ) {
+      const { value, done } = await reader.read(new Uint8Array(buffer, used, blob.size - used));
+      if (done || !value) throw new Error(`${used} of the block's ${blob.size} bytes came`);
+      buffer = value.buffer;
+      used += value.length;
+    }
+    return buffer;
+  } finally {
+    reading.delete(reader);
   }
-  return buffer;
 }
 
 /**
