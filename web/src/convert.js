@@ -24,10 +24,19 @@ export function startSpares() {
   for (const kind of /** @type {const} */ (["run", "sink"])) if (spares[kind].length === 0) spares[kind].push(newWorker(kind));
 }
 
-/** @type {(() => void) | null} */
-let stopCurrent = null;
+/** @type {((e: Error) => void) | null} */
+let endCurrent = null;
 /** Stops the job under way, if there is one. */
-export const stop = () => stopCurrent?.();
+export const stop = () => endCurrent?.(new Error("stopped"));
+
+/** A conversion ended to be begun again, clean. */
+export class Retried extends Error {
+  constructor() {
+    super("retried");
+  }
+}
+/** Ends the job under way, if there is one, with Retried. */
+export const retry = () => endCurrent?.(new Retried());
 
 /**
  * What a job's body is given: `start(kind, onMessage)` takes a worker whose
@@ -40,7 +49,8 @@ export const stop = () => stopCurrent?.();
 
 /**
  * Runs one job of workers, settled once. `body(controls)` begins it. It
- * fails at the first Failed message, error event, throw, `fail(e)` or Stop,
+ * fails at the first Failed message, error event, throw, `fail(e)`, Stop
+ * or Retry,
  * after what `body` returned, if anything, has had a few seconds to tidy
  * up. Every worker is then ended.
  * @template T
@@ -56,7 +66,7 @@ function job(body) {
     let tidy;
     const end = () => {
       live = false;
-      stopCurrent = null;
+      endCurrent = null;
       for (const worker of workers) worker.terminate();
     };
     /** @param {T} value */
@@ -73,7 +83,7 @@ function job(body) {
       end();
       reject(e instanceof Error ? e : new Error(messageOf(e)));
     };
-    stopCurrent = () => fail(new Error("stopped"));
+    endCurrent = fail;
     /** @type {JobControls<T>["start"]} */
     const start = (kind, onMessage) => {
       const worker = spares[kind].shift() ?? newWorker(kind);
@@ -101,30 +111,47 @@ function job(body) {
   });
 }
 
+// The Blob streams being read, in a set for each conversion. Nothing else
+// holds a stream whose read is waiting for the disk but that read's own
+// promise, and Chromium collects such a stream (a File's, for a page opened
+// from disk) with its read, which then never settles: each is held here
+// until its block is whole.
+/** @type {Set<Set<ReadableStreamBYOBReader>>} */
+const reading = new Set();
+
 /**
  * The bytes of `blob`, read into a buffer of `spare` of its size if there is
  * one: a new buffer for each block leaves more garbage than the collector
  * keeps up with. WebKit's Blob streams cannot be read so: there each block
- * is a new buffer.
+ * is a new buffer. `heard()` is told of each part that comes; the stream
+ * is in `readers` while it is read.
  * @param {Blob} blob
  * @param {ArrayBuffer[]} spare
+ * @param {() => void} heard
+ * @param {Set<ReadableStreamBYOBReader>} readers
  * @returns {Promise<ArrayBuffer>}
  */
-async function readBlock(blob, spare) {
+async function readBlock(blob, spare, heard, readers) {
   let reader;
   try {
     reader = blob.stream().getReader({ mode: "byob" });
   } catch {
     return blob.arrayBuffer();
   }
-  let buffer = spare.at(-1)?.byteLength === blob.size ? /** @type {ArrayBuffer} */ (spare.pop()) : new ArrayBuffer(blob.size);
-  for (let used = 0; used < blob.size; ) {
-    const { value, done } = await reader.read(new Uint8Array(buffer, used, blob.size - used));
-    if (done || !value) throw new Error(`${used} of the block's ${blob.size} bytes came`);
-    buffer = value.buffer;
-    used += value.length;
+  readers.add(reader);
+  try {
+    let buffer = spare.at(-1)?.byteLength === blob.size ? /** @type {ArrayBuffer} */ (spare.pop()) : new ArrayBuffer(blob.size);
+    for (let used = 0; used < blob.size; ) {
+      const { value, done } = await reader.read(new Uint8Array(buffer, used, blob.size - used));
+      if (done || !value) throw new Error(`${used} of the block's ${blob.size} bytes came`);
+      buffer = value.buffer;
+      used += value.length;
+      heard();
+    }
+    return buffer;
+  } finally {
+    readers.delete(reader);
   }
-  return buffer;
 }
 
 /**
@@ -153,10 +180,11 @@ const HEAD_BYTES = 1 << 20;
 /**
  * What a conversion takes: the program's module and the chart's reducer
  * (null: no chart), the results file, the name its .PRN is given and the
- * skip factor as typed, where the output goes, and who hears how far the
- * reading is.
+ * skip factor as typed, where the output goes, who hears how far the
+ * reading is, and who hears when the conversion stalls (true: nothing has
+ * moved for STALL_MS) and when it moves again (false).
  * @typedef {{ module: WebAssembly.Module, reducer: WebAssembly.Module | null, file: File, output: string, skip: string,
- *   target: import("./protocol.js").Target, onRead: (read: number) => void }} Conversion
+ *   target: import("./protocol.js").Target, onRead: (read: number) => void, onStall?: (stalled: boolean) => void }} Conversion
  *
  * An output file as the page offers it: its Blob (or File on disk), or the
  * name it was saved under in the folder chosen.
@@ -171,25 +199,74 @@ const HEAD_BYTES = 1 << 20;
  * The reading of `file` for the run worker: `serve(read)` reads the block
  * a Read asks for, several at once (a worker of a page opened from disk may
  * not read a File in WebKit), into a buffer of `spare` where it can, and
- * hands each to `toRun` in order, telling `onRead` how far it is.
+ * hands each to `toRun` in order, telling `onRead` how far it is and
+ * `heard` of each part that comes; `end()` cancels the reads under way,
+ * and what they give goes nowhere.
  * @param {File} file
  * @param {ArrayBuffer[]} spare
  * @param {(m: ToRun, transfer?: Transferable[]) => void} toRun
  * @param {(read: number) => void} onRead
+ * @param {() => void} heard
  */
-function blockServer(file, spare, toRun, onRead) {
+function blockServer(file, spare, toRun, onRead, heard) {
   let handing = Promise.resolve();
-  return (/** @type {import("./protocol.js").Read} */ { offset, length }) => {
+  let over = false;
+  /** @type {Set<ReadableStreamBYOBReader>} */
+  const readers = new Set();
+  reading.add(readers);
+  /** @param {import("./protocol.js").Read} read */
+  const serve = ({ offset, length }) => {
     /** @type {Promise<import("./protocol.js").Block>} */
-    const read = readBlock(file.slice(offset, offset + length), spare).then(
+    const read = readBlock(file.slice(offset, offset + length), spare, heard, readers).then(
       (bytes) => ({ type: "block", offset, bytes }),
       (e) => ({ type: "block", offset, error: messageOf(e) }),
     );
     handing = handing.then(async () => {
       const reply = await read;
+      if (over) return;
       toRun(reply, reply.bytes ? [reply.bytes] : []);
       onRead(offset + length);
     });
+  };
+  const end = () => {
+    over = true;
+    reading.delete(readers);
+    for (const reader of readers) reader.cancel().catch(() => {});
+  };
+  return { serve, end };
+}
+
+// How long a conversion may go without a part of its file read or a
+// message from its workers (a block asked for, a buffer written) before it
+// is said to have stalled.
+export const STALL_MS = 15_000;
+
+/**
+ * Tells `onStall(true)` when `heard()` has not been called for STALL_MS,
+ * and `onStall(false)` at the next call after that, until `end()`.
+ * @param {(stalled: boolean) => void} onStall
+ */
+function watchdog(onStall) {
+  let stalled = false;
+  /** @type {ReturnType<typeof setTimeout> | undefined} */
+  let timer;
+  const arm = () => {
+    clearTimeout(timer);
+    timer = setTimeout(() => {
+      stalled = true;
+      onStall(true);
+    }, STALL_MS);
+  };
+  arm();
+  return {
+    heard() {
+      if (stalled) {
+        stalled = false;
+        onStall(false);
+      }
+      arm();
+    },
+    end: () => clearTimeout(timer),
   };
 }
 
@@ -200,14 +277,17 @@ function blockServer(file, spare, toRun, onRead) {
  * @param {Conversion} conversion
  * @returns {Promise<Converted>}
  */
-export function convert({ module, reducer, file, output, skip, target, onRead }) {
+export function convert({ module, reducer, file, output, skip, target, onRead, onStall = () => {} }) {
+  const watch = watchdog(onStall);
+  let endReads = () => {};
   return job(({ start, done, fail }) => {
     /** @type {Done | null} */
     let result = null;
     /** @type {ArrayBuffer[]} */
     const spare = []; // buffers the run worker has read
     const run = start("run", (/** @type {import("./protocol.js").FromRun} */ m) => {
-      if (m.type === "read") serve(m);
+      watch.heard();
+      if (m.type === "read") blocks.serve(m);
       else if (m.type === "spent") spare.push(m.bytes);
       else if (m.type === "open") toSink(m);
       // Through the page: a MessagePort between the workers copies the buffers in Firefox.
@@ -219,6 +299,7 @@ export function convert({ module, reducer, file, output, skip, target, onRead })
       }
     });
     const sink = start("sink", (/** @type {import("./protocol.js").FromSink} */ m) => {
+      watch.heard();
       if (m.type === "passed") toRun({ type: "recycle", id: m.id, bytes: m.bytes }, [m.bytes]);
       else if (m.type === "ended") {
         if (result) assemble(result, m).then(done, fail);
@@ -229,7 +310,8 @@ export function convert({ module, reducer, file, output, skip, target, onRead })
     const toRun = (m, transfer = []) => run.postMessage(m, transfer);
     /** @type {(m: ToSink, transfer?: Transferable[]) => void} */
     const toSink = (m, transfer = []) => sink.postMessage(m, transfer);
-    const serve = blockServer(file, spare, toRun, onRead);
+    const blocks = blockServer(file, spare, toRun, onRead, watch.heard);
+    endReads = blocks.end;
     toSink({ type: "start", target, reducer });
     const headSent = reducer ? sendHead(file, toSink).catch(fail) : Promise.resolve();
     toRun({ type: "run", module, name: file.name, output, size: file.size, skip });
@@ -240,6 +322,9 @@ export function convert({ module, reducer, file, output, skip, target, onRead })
         sink.onmessage = ({ data }) => data.type === "ended" && ended(undefined);
         toSink({ type: "end", keep: false });
       });
+  }).finally(() => {
+    watch.end();
+    endReads();
   });
 }
 

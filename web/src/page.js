@@ -4,7 +4,7 @@
 // chose, each at its results file's path in the folder it came from.
 import "./language.js";
 import { showChart } from "./chart.js";
-import { NotKept, convert, startSpares, stop, zipAll } from "./convert.js";
+import { NotKept, Retried, STALL_MS, convert, retry, startSpares, stop, zipAll } from "./convert.js";
 import { el } from "./dom.js";
 import { STAND_IN, fromEntries, fromFolderInput, memberNames, prnName, safeParts, visible } from "./folder.js";
 import { messageOf } from "./protocol.js";
@@ -137,24 +137,58 @@ async function targetFor({ file }, dir) {
 }
 
 /**
- * Runs `attempt`, and where the browser did not keep the .PRN (a browser
- * just started may not yet keep a big one; a little later it does), once
- * more three seconds later.
+ * Runs `attempt`, again each time the user retries it, and where the
+ * browser did not keep the .PRN (a browser just started may not yet keep
+ * a big one; a little later it does), once more three seconds later.
  * @param {() => Promise<Converted>} attempt
  * @param {Row} view
  */
 async function withRetry(attempt, view) {
-  try {
-    return await attempt();
-  } catch (e) {
-    if (!(e instanceof NotKept) || stopped) throw e;
-    view.message.textContent = "Converting again…";
-    view.row.dataset.attempts = "2";
-    view.progress.value = 0;
-    await new Promise((resume) => setTimeout(resume, 3000));
-    if (stopped) throw e;
-    return attempt();
+  let notKept = false;
+  for (;;) {
+    try {
+      return await attempt();
+    } catch (e) {
+      if (stopped || !(e instanceof Retried || (e instanceof NotKept && !notKept))) throw e;
+      view.message.textContent = "Converting again…";
+      view.row.dataset.attempts = String(Number(view.row.dataset.attempts ?? "1") + 1);
+      view.progress.value = 0;
+      if (e instanceof NotKept) {
+        notKept = true;
+        await new Promise((resume) => setTimeout(resume, 3000));
+        if (stopped) throw e;
+      }
+    }
   }
+}
+
+let stallNotes = 0; // for the notes' ids
+
+/**
+ * What shows in `view` while its conversion makes no progress: a note in
+ * words, with Stop (the batch) and Retry (this file again, from its start).
+ * `stalled` false takes it away.
+ * @param {Row} view
+ * @returns {(stalled: boolean) => void}
+ */
+function stallNote(view) {
+  /** @type {HTMLDivElement | null} */
+  let note = null;
+  return (stalled) => {
+    if (note?.contains(document.activeElement)) stopButton.focus();
+    note?.remove();
+    note = null;
+    if (!stalled) return;
+    const why = `No progress for ${STALL_MS / 1000} s: the browser has handed over no more of the file, and taken no more of its .PRN.`;
+    const text = el("p", { className: "note", id: `stall-${++stallNotes}` }, `${why} Retry converts this file again from its start; Stop ends the batch.`);
+    const buttons = [
+      el("button", { type: "button", className: "stop", onclick: () => stopButton.click() }, "Stop"),
+      el("button", { type: "button", className: "retry", onclick: retry }, "Retry"),
+    ];
+    for (const button of buttons) button.setAttribute("aria-describedby", text.id);
+    note = el("div", { className: "stalled" }, text, ...buttons);
+    view.message.after(note);
+  };
 }
 
 /**
@@ -214,9 +248,10 @@ async function convertOne(module, reducer, item, place, skip, view, onRead) {
     view.progress.value = bytes;
     onRead(bytes);
   };
+  const onStall = stallNote(view);
   let result;
   try {
-    result = await withRetry(() => convert({ module, reducer, file, output: place.output, skip, target, onRead: read }), view);
+    result = await withRetry(() => convert({ module, reducer, file, output: place.output, skip, target, onRead: read, onStall }).finally(() => onStall(false)), view);
   } catch (e) {
     reading = false;
     view.row.className = "failed";

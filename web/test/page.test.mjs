@@ -591,17 +591,20 @@ function shortOfMemory() {
   return (shortPage = pageUrls(out));
 }
 
-let big = null;
-async function bigFile() {
-  if (big) return big;
-  big = join(mkdtempSync(join(work, "big-")), "BIG.ZEL");
+// The big results file, of --big-mb MB, with CR LF line ends (or LF).
+const bigs = new Map();
+async function bigFile(lf = false) {
+  if (bigs.has(lf)) return bigs.get(lf);
+  const big = join(mkdtempSync(join(work, "big-")), "BIG.ZEL");
+  bigs.set(lf, big);
+  const ends = lf ? (lines) => Buffer.from(lines.map((l) => l + "\n").join("")) : crlf;
   const out = createWriteStream(big);
-  const chunk = crlf(dataLines(16384, "  "));
-  out.write(crlf(["ZEL battery test results", "*battery_test channel 2", "* time_s voltage_V current_A"]));
+  const chunk = ends(dataLines(16384, "  "));
+  out.write(ends(["ZEL battery test results", "*battery_test channel 2", "* time_s voltage_V current_A"]));
   for (let n = 0; n < (bigMb * 1e6) / chunk.length; n++) {
     if (!out.write(chunk)) await new Promise((r) => out.once("drain", r));
   }
-  out.end(crlf(["*battery_test end", "Result: PASS"]));
+  out.end(ends(["*battery_test end", "Result: PASS"]));
   await new Promise((r) => out.once("finish", r));
   return big;
 }
@@ -749,6 +752,61 @@ function suite(name, origin, full) {
       assert.deepEqual(row, { name: "LONG.ZEL", message: `${programText("kCantReadInput")}LONG.ZEL\n(exit status 1)`, links: [] });
     });
 
+    withPage("a file whose read stalls says so in its row, until its read comes or Retry converts it again", async (page) => {
+      // The browser holds back each read of a File (held[i]() lets it go),
+      // as many times as `holds` says; the page's clock runs 15 times as
+      // fast for its longer waits, so that a stall shows within a second.
+      await page.eval(() => {
+        const real = setTimeout;
+        window.setTimeout = (f, ms, ...rest) => real(f, ms >= 10_000 ? ms / 15 : ms, ...rest);
+        const slice = Blob.prototype.slice;
+        window.held = [];
+        window.holds = 0;
+        Blob.prototype.slice = function (...args) {
+          const part = slice.apply(this, args);
+          if (!(this instanceof File) || window.holds === 0) return part;
+          window.holds--;
+          part.stream = () => {
+            throw new TypeError("no stream");
+          };
+          part.arrayBuffer = () => new Promise((resolve) => window.held.push(() => resolve(Blob.prototype.arrayBuffer.call(part))));
+          return part;
+        };
+        window.holds = 2;
+        document.getElementById("chart").checked = false;
+      });
+      const paths = [writeFixture("LF.ZEL", fixtures.lf), writeFixture("MORE.ZEL", fixtures.crlfComments)];
+      const natives = paths.map((p) => runNative(p, "1"));
+      const noteOf = (i) =>
+        page.eval((i) => {
+          const note = document.querySelectorAll("#results li")[i].querySelector(".stalled");
+          return note && [...note.querySelectorAll("p, button")].map((e) => e.textContent);
+        }, i);
+      await setSkip(page, "1");
+      await batch(page, async () => {
+        await page.setFiles("#files", paths);
+        await page.until(() => document.querySelector("#results li .stalled"));
+        const [text, ...buttons] = await noteOf(0);
+        assert.match(text, /^No progress for 15 s: the browser has handed over no more of the file, and taken no more of its \.PRN\. Retry /);
+        assert.deepEqual(buttons, ["Stop", "Retry"]);
+        if (page.raw) {
+          await page.raw.evaluate(readFileSync(join(here, "..", "node_modules", "axe-core", "axe.min.js"), "utf8"));
+          const violations = await page.eval(async () => (await window.axe.run(document, { resultTypes: ["violations"] })).violations.map((v) => v.id));
+          assert.deepEqual(violations, []);
+        }
+        // The read comes: the note goes, and the file converts.
+        await page.eval(() => window.held[0]());
+        await page.until(() => document.querySelectorAll("#results li")[1]?.querySelector(".stalled"));
+        assert.equal(await noteOf(0), null);
+        await page.click("#results li:nth-child(2) .stalled button.retry");
+      });
+      const shown = await rows(page);
+      assert.deepEqual(shown.map((r) => [r.message, r.links]), natives.map((n) => [expectedMessage(n), n.files.map((f) => f.name)]));
+      assert.deepEqual(await page.eval(() => [...document.querySelectorAll("#results li")].map((li) => [li.dataset.attempts ?? "1", li.querySelector(".stalled")])), [["1", null], ["2", null]]);
+      const members = unzipSync(readFileSync((await page.download("#all a")).path));
+      assert.deepEqual(Object.values(members).map((m) => Buffer.from(m)), natives.map((n) => readFileSync(n.files[0].path)));
+    });
+
     withPage("several files: each row as the native build, and one zip of every .PRN made", async (page) => {
       const paths = [
         example,
@@ -814,6 +872,29 @@ function suite(name, origin, full) {
         assert.equal(await page.eval(() => document.getElementById("status").textContent), "The folder chosen holds no files.");
       },
       { skip: FOLDER_INPUT[name] },
+    );
+
+    // The garbage of many small runs brought on a collection during the big
+    // one, which took the streams of the blocks it was reading: the batch
+    // then waited for ever.
+    withPage(
+      `a folder of 300 small files and a big one (${bigMb} MB, LF) among them ends every time, with the native bytes`,
+      async (page) => {
+        const tree = {};
+        for (let f = 0; f < 30; f++) {
+          const folder = (tree[`F${String(f).padStart(2, "0")}`] = {});
+          for (let i = 0; i < 10; i++) folder[`R${i}.ZEL`] = fixtures.lf;
+        }
+        tree.F15["R5LONGRUN.ZEL"] = { disk: await bigFile(true) };
+        const dir = writeTree("TREE", tree);
+        const want = expectedTree("TREE", tree, dir, "1");
+        await setSkip(page, "1");
+        for (let run = 0; run < (origin === "file" ? 5 : 1); run++) {
+          await batch(page, () => page.setFiles("#tree", [dir]), 240_000);
+          await assertTree(page, want);
+        }
+      },
+      { skip: FOLDER_INPUT[name] || (bigMb === 0 && "no big file (--big-mb 0)"), timeout: 1_500_000 },
     );
 
     withPage("an empty folder, and one without results files, say so and convert nothing", async (page) => {
@@ -913,7 +994,7 @@ function suite(name, origin, full) {
             await page.click("#stop");
             assert.match(text, /^File 2 of 3; \S+ \S+ of \S+ MB read$/);
             const small = readFileSync(example).length;
-            assert.ok(value > small && max === small + statSync(big).size + fixtures.lf.length, `the batch's bar stood at ${value} of ${max}`);
+            assert.ok(value > small && max === small + statSync(await bigFile()).size + fixtures.lf.length, `the batch's bar stood at ${value} of ${max}`);
           });
           assert.deepEqual(
             (await rows(page)).map((r) => [r.name, r.message, r.links]),
