@@ -21,7 +21,24 @@ import { freeName } from "./text.js";
 /** @param {string} name */
 export const isResultsFile = (name) => /\.zel$/i.test(name);
 
-const names = new Intl.Collator(undefined, { numeric: true, sensitivity: "base" });
+/**
+ * Two names in natural order, letter case aside: each run of digits by its
+ * value, the rest by character; the same engine-wide, as no locale's
+ * collation is asked for.
+ * @param {string} a
+ * @param {string} b
+ */
+function byName(a, b) {
+  const [x, y] = [a.toLowerCase().match(/\d+|\D+/g) ?? [], b.toLowerCase().match(/\d+|\D+/g) ?? []];
+  for (let i = 0; i < Math.min(x.length, y.length); i++) {
+    if (x[i] === y[i]) continue;
+    const digits = /^\d/.test(x[i]) && /^\d/.test(y[i]);
+    const [p, q] = digits ? [x[i].replace(/^0+/, ""), y[i].replace(/^0+/, "")] : [x[i], y[i]];
+    if (digits && p.length !== q.length) return p.length - q.length;
+    if (p !== q) return p < q ? -1 : 1;
+  }
+  return x.length - y.length;
+}
 
 /**
  * Items in the order of a file manager's tree: in each folder its files
@@ -36,7 +53,7 @@ export function byPath(a, b) {
     if (x[i] === y[i]) continue;
     const [xFile, yFile] = [i === x.length - 1, i === y.length - 1];
     if (xFile !== yFile) return xFile ? -1 : 1;
-    return names.compare(x[i], y[i]) || (x[i] < y[i] ? -1 : 1);
+    return byName(x[i], y[i]) || (x[i] < y[i] ? -1 : 1);
   }
   return x.length - y.length;
 }

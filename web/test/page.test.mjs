@@ -975,12 +975,14 @@ function suite(name, origin, full) {
             });
             // Its bar, tally and Stop stay in the window, scrolled to either end.
             const inView = await page.eval(() =>
-              [0, document.body.scrollHeight].map((y) => {
+              // A window too short to hold the box cannot show it whole.
+              window.innerHeight < document.getElementById("run").offsetHeight ? `a window ${window.innerHeight} px tall` : [0, document.body.scrollHeight].map((y) => {
                 window.scrollTo(0, y);
-                return ["batch-bar", "batch-text", "stop"].every((id) => {
+                const out = ["batch-bar", "batch-text", "stop"].filter((id) => {
                   const box = document.getElementById(id).getBoundingClientRect();
-                  return box.height > 0 && box.top >= 0 && box.bottom <= window.innerHeight;
+                  return !(box.height > 0 && box.top >= 0 && box.bottom <= window.innerHeight);
                 });
+                return out.length === 0 || `${out} at ${window.scrollY} of ${document.body.scrollHeight}, window ${window.innerHeight}`;
               }),
             );
             // A drop meanwhile is told beside the status, which it leaves as it is.
@@ -991,7 +993,8 @@ function suite(name, origin, full) {
             assert.match(text, /^File 3 of 4; \S+ \S+ of \S+ MB read; 2 converted$/);
             const small = readFileSync(example).length + fixtures.lf.length;
             assert.ok(value > small && max === small + statSync(big).size + fixtures.lf.length, `the batch's bar stood at ${value} of ${max}`);
-            assert.deepEqual(inView, [true, true], "the batch's bar, tally or Stop out of the window");
+            if (typeof inView === "string") console.log(`# ${name} gives the page ${inView}: whether the batch stays in view is not checked`);
+            else assert.deepEqual(inView, [true, true], "the batch's bar, tally or Stop out of the window");
             assert.deepEqual([busy, statusAfter], ["Still converting: drop the files again when it has finished.", status]);
           });
           assert.deepEqual(
