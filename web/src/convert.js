@@ -364,11 +364,13 @@ async function assemble(result, { files, figures }) {
 const ZIP_BLOCK = 1 << 20;
 
 /**
- * One zip of `members`, packed in a worker.
+ * One zip of `members`, packed in a worker, telling `onPacked` how many
+ * members and bytes are packed as it goes.
  * @param {{ name: string, blob: Blob }[]} members
+ * @param {(files: number, bytes: number) => void} [onPacked]
  * @returns {Promise<Blob>}
  */
-export function zipAll(members) {
+export function zipAll(members, onPacked = () => {}) {
   return job(({ start, done, fail }) => {
     /** @type {(() => void) | null} */
     let acked = null;
@@ -379,7 +381,8 @@ export function zipAll(members) {
     /** @type {(m: import("./protocol.js").ToZip, transfer?: Transferable[]) => void} */
     const toZip = (m, transfer = []) => zip.postMessage(m, transfer);
     (async () => {
-      for (const { name, blob } of members) {
+      let packed = 0;
+      for (const [i, { name, blob }] of members.entries()) {
         toZip({ type: "member", name });
         let pos = 0;
         do {
@@ -388,6 +391,8 @@ export function zipAll(members) {
           const ack = new Promise((next) => (acked = () => next(undefined)));
           toZip({ type: "chunk", bytes, last: end === blob.size }, [bytes]);
           await ack;
+          packed += end - pos;
+          onPacked(end === blob.size ? i + 1 : i, packed);
           pos = end;
         } while (pos < blob.size);
       }

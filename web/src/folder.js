@@ -11,8 +11,8 @@ import { freeName } from "./text.js";
  * file chosen or dropped by itself.
  * @typedef {{ file: File, path: string }} Item
  *
- * What was gathered: the items (those of folders in the order of their
- * paths), how many files were passed over for their names, the results
+ * What was gathered: the items (those of folders in their tree's order,
+ * byPath), how many files were passed over for their names, the results
  * files the browser would not give (each path with why), and the
  * folders' names.
  * @typedef {{ items: Item[], passedOver: number, unreadable: { path: string, why: string }[], folders: string[] }} Gathered
@@ -21,8 +21,42 @@ import { freeName } from "./text.js";
 /** @param {string} name */
 export const isResultsFile = (name) => /\.zel$/i.test(name);
 
-/** @type {(a: Item, b: Item) => number} */
-const byPath = (a, b) => (a.path < b.path ? -1 : a.path > b.path ? 1 : 0);
+/**
+ * Two names in natural order, letter case aside: each run of digits by its
+ * value, the rest by character; the same engine-wide, as no locale's
+ * collation is asked for.
+ * @param {string} a
+ * @param {string} b
+ */
+function byName(a, b) {
+  const [x, y] = [a.toLowerCase().match(/\d+|\D+/g) ?? [], b.toLowerCase().match(/\d+|\D+/g) ?? []];
+  for (let i = 0; i < Math.min(x.length, y.length); i++) {
+    if (x[i] === y[i]) continue;
+    const digits = /^\d/.test(x[i]) && /^\d/.test(y[i]);
+    const [p, q] = digits ? [x[i].replace(/^0+/, ""), y[i].replace(/^0+/, "")] : [x[i], y[i]];
+    if (digits && p.length !== q.length) return p.length - q.length;
+    if (p !== q) return p < q ? -1 : 1;
+  }
+  return x.length - y.length;
+}
+
+/**
+ * Items in the order of a file manager's tree: in each folder its files
+ * first, then its subfolders, each in natural order ("run9" before
+ * "run10") whatever the letter case, which breaks a tie last.
+ * @param {Item} a
+ * @param {Item} b
+ */
+export function byPath(a, b) {
+  const [x, y] = [a.path.split("/"), b.path.split("/")];
+  for (let i = 0; i < Math.min(x.length, y.length); i++) {
+    if (x[i] === y[i]) continue;
+    const [xFile, yFile] = [i === x.length - 1, i === y.length - 1];
+    if (xFile !== yFile) return xFile ? -1 : 1;
+    return byName(x[i], y[i]) || (x[i] < y[i] ? -1 : 1);
+  }
+  return x.length - y.length;
+}
 
 /**
  * The items of the folder input's `files`.

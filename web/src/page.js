@@ -9,7 +9,7 @@ import { el } from "./dom.js";
 import { STAND_IN, fromEntries, fromFolderInput, memberNames, prnName, safeParts, visible } from "./folder.js";
 import { messageOf } from "./protocol.js";
 import { openStore } from "./store.js";
-import { batchText, failureText, formatBytes, linesOf, nothingText, summaryOf } from "./text.js";
+import { BAD_SKIP, NO_SECTION, batchText, chosenText, counted, failureText, formatBytes, linesOf, noSection, nothingText, skipRefused, summaryOf } from "./text.js";
 
 /** @typedef {import("./convert.js").Converted} Converted */
 /** @typedef {import("./convert.js").Made} Made */
@@ -19,8 +19,11 @@ import { batchText, failureText, formatBytes, linesOf, nothingText, summaryOf } 
 /** @typedef {{ row: HTMLLIElement, progress: HTMLProgressElement, message: HTMLParagraphElement }} Row a file's row */
 /**
  * Where an item goes: its path made safe (safeParts), as its row shows it,
- * whether that changed it, its folder's parts and its .PRN's name.
- * @typedef {{ shown: string, changed: boolean, dir: string[], output: string }} Place
+ * whether that changed it, its folder's parts, its .PRN's name, and the
+ * name it is saved under in a folder chosen, which is the zip's
+ * (memberNames): a name a subfolder of the batch needs there is left to it,
+ * as the files of a folder come before its subfolders.
+ * @typedef {{ shown: string, changed: boolean, dir: string[], output: string, saved: string }} Place
  */
 /**
  * How a file's conversion ended: its outputs offered (none where it
@@ -42,8 +45,12 @@ function byId(id, type) {
 }
 const form = byId("form", HTMLFormElement);
 const [skipField, picker, treePicker, chartBox] = ["skip", "files", "tree", "chart"].map((id) => byId(id, HTMLInputElement));
-const [folderButton, againButton, stopButton] = ["folder", "again", "stop"].map((id) => byId(id, HTMLButtonElement));
-const [folderLine, statusLine, storeNote, allLine] = ["folder-line", "status", "store-note", "all"].map((id) => byId(id, HTMLParagraphElement));
+const [filesButton, treeButton, folderButton, downloadsButton, againButton, stopButton] = ["files-button", "tree-button", "folder", "downloads", "again", "stop"].map((id) =>
+  byId(id, HTMLButtonElement),
+);
+const [folderLine, chosenLine, statusLine, busyNote, storeNote, allLine] = ["folder-line", "chosen", "status", "busy-note", "store-note", "all"].map((id) =>
+  byId(id, HTMLParagraphElement),
+);
 const dropZone = byId("drop", HTMLDivElement);
 const resultsList = byId("results", HTMLOListElement);
 const failureList = byId("failures", HTMLUListElement);
@@ -93,7 +100,8 @@ function downloadLink(name, blob, label) {
  */
 function placeOf({ path }) {
   const { parts, changed } = safeParts(path);
-  return { shown: parts.join("/"), changed, dir: parts.slice(0, -1), output: prnName(parts[parts.length - 1]) };
+  const output = prnName(parts[parts.length - 1]);
+  return { shown: parts.join("/"), changed, dir: parts.slice(0, -1), output, saved: output };
 }
 
 /**
@@ -206,8 +214,8 @@ function showResult(result, view, chart) {
   if (summary !== "") lines.push(summary);
   if (result.failure !== null) lines.push(failureText(result.failure));
   const ok = result.status === 0 && result.failure === null;
-  if (!ok && result.status !== null) lines.push(`(exit status ${result.status})`);
   view.message.textContent = lines.join("\n");
+  if (!ok && result.status !== null) view.row.append(el("details", { className: "details" }, el("summary", {}, "Details"), `exit status ${result.status}`));
   view.row.className = ok ? "done" : "failed";
   view.row.dataset.status = String(result.status);
   view.row.dataset.runMs = result.timing.runMs.toFixed(0);
@@ -218,8 +226,13 @@ function showResult(result, view, chart) {
     if (savedAs) line.dataset.savedAs = savedAs;
     view.row.append(line);
   }
+  const counts = linesOf(summary);
+  if (counts && noSection(counts)) {
+    view.row.classList.add("empty");
+    view.message.after(el("p", { className: "warning" }, NO_SECTION));
+  }
   if (chart && result.outputs.length > 0) showChart(view.row, result.figures, result.outputs[0].name);
-  return { outputs: result.outputs, lines: linesOf(summary), failure: null };
+  return { outputs: result.outputs, lines: counts, failure: null };
 }
 
 /**
@@ -251,7 +264,8 @@ async function convertOne(module, reducer, item, place, skip, view, onRead) {
   const onStall = stallNote(view);
   let result;
   try {
-    result = await withRetry(() => convert({ module, reducer, file, output: place.output, skip, target, onRead: read, onStall }).finally(() => onStall(false)), view);
+    const output = target.kind === "folder" ? place.saved : place.output;
+    result = await withRetry(() => convert({ module, reducer, file, output, skip, target, onRead: read, onStall }).finally(() => onStall(false)), view);
   } catch (e) {
     reading = false;
     view.row.className = "failed";
@@ -283,9 +297,18 @@ function beginBatch() {
   failureList.hidden = true;
   allLine.hidden = true;
   allLine.replaceChildren();
+  busyNote.hidden = true;
   document.body.dataset.state = "running";
-  picker.disabled = treePicker.disabled = againButton.disabled = folderButton.disabled = true;
+  setChoosing(false);
   stopButton.disabled = false;
+}
+
+/**
+ * The controls that choose what to convert, and where, can be used or not.
+ * @param {boolean} can
+ */
+function setChoosing(can) {
+  for (const control of [picker, treePicker, filesButton, treeButton, againButton, folderButton, downloadsButton]) control.disabled = !can;
 }
 
 /**
@@ -294,17 +317,26 @@ function beginBatch() {
  * @param {{ parts: string[], blob: Blob }[]} made
  */
 async function offerZip(made) {
+  stopped = false; // a Stop from here on stops the packing
   statusLine.textContent = "Packing the .PRN files into a zip…";
   const names = memberNames(made.map((m) => m.parts));
   const members = made.map(({ blob }, i) => ({ name: names[i], blob }));
+  const total = made.reduce((n, { blob }) => n + blob.size, 0);
+  const packed = (/** @type {number} */ files, /** @type {number} */ bytes) => {
+    batchBox.hidden = false;
+    batchBar.max = total || 1;
+    batchBar.value = bytes;
+    batchLine.textContent = `Packing the zip: ${files} of ${counted(made.length, "file")}`;
+  };
+  packed(0, 0);
   allLine.hidden = false;
   try {
-    const blob = await zipAll(members);
+    const blob = await zipAll(members, packed);
     const link = downloadLink("zelstrip-prn.zip", blob, `Download all ${made.length} .PRN files as one zip (${formatBytes(blob.size)})`);
     allLine.replaceChildren(link);
     return link;
   } catch (e) {
-    allLine.textContent = stopped ? "Stopped." : `The zip could not be made: ${messageOf(e)}`;
+    allLine.textContent = stopped ? "The zip was stopped: each .PRN is offered in its row." : `The zip could not be made: ${messageOf(e)}`;
     return null;
   }
 }
@@ -322,7 +354,8 @@ function endBatch(text, failures, focusTarget) {
   failureList.replaceChildren(...failures.map(({ path, text: why }) => el("li", {}, el("span", { className: "name" }, path), `: ${why}`)));
   failureList.hidden = failures.length === 0;
   batchBox.hidden = true;
-  picker.disabled = treePicker.disabled = againButton.disabled = folderButton.disabled = false;
+  busyNote.hidden = true;
+  setChoosing(true);
   stopButton.disabled = true;
   document.body.dataset.state = "done";
   busy = false;
@@ -332,17 +365,19 @@ function endBatch(text, failures, focusTarget) {
 
 /**
  * Shows how far the batch is: file `at` (from 0) of those at `places`, of
- * `total` bytes in all, `read` of them read.
+ * `total` bytes in all, `read` of them read, and its `tally` so far.
  * @param {Place[]} places
  * @param {number} at
  * @param {number} total
  * @param {number} read
+ * @param {Tally} tally
  */
-function showProgress(places, at, total, read) {
+function showProgress(places, at, total, read, tally) {
   batchBox.hidden = false;
   batchBar.max = total || 1;
   batchBar.value = read;
-  batchLine.textContent = `File ${at + 1} of ${places.length}; ${formatBytes(read)} of ${formatBytes(total)} read`;
+  const failed = tally.failed ? `, ${tally.failed} failed` : "";
+  batchLine.textContent = `File ${at + 1} of ${places.length}; ${formatBytes(read)} of ${formatBytes(total)} read; ${tally.converted + tally.empty} converted${failed}`;
   statusLine.textContent = `Converting ${at + 1} of ${places.length}: ${places[at].shown}`;
 }
 
@@ -355,7 +390,12 @@ function showProgress(places, at, total, read) {
  */
 function count(tally, path, outcome) {
   if (outcome.lines) {
-    tally.converted++;
+    if (noSection(outcome.lines)) tally.empty++;
+    else tally.converted++;
+    for (const { name, savedAs } of outcome.outputs) {
+      const given = savedAs?.split("/").at(-1);
+      if (given && given !== name) tally.renamed.push([name, given]);
+    }
     tally.read += outcome.lines.read;
     tally.written += outcome.lines.written;
   } else if (outcome.failure === null) {
@@ -376,6 +416,7 @@ function count(tally, path, outcome) {
 async function convertItems({ items, folders }, tally) {
   const skip = skipField.value;
   const places = items.map(placeOf);
+  memberNames(places.map((p) => [...p.dir, p.output])).forEach((name, i) => (places[i].saved = name.slice(name.lastIndexOf("/") + 1)));
   const views = items.map((item, i) => addRow(item, places[i]));
   /** @type {{ parts: string[], blob: Blob }[]} */
   const made = [];
@@ -392,8 +433,8 @@ async function convertItems({ items, folders }, tally) {
       tally.stopped++;
       continue;
     }
-    showProgress(places, i, total, done);
-    const outcome = await convertOne(module, reducer, items[i], places[i], skip, view, (read) => showProgress(places, i, total, done + read));
+    showProgress(places, i, total, done, tally);
+    const outcome = await convertOne(module, reducer, items[i], places[i], skip, view, (read) => showProgress(places, i, total, done + read, tally));
     done += items[i].file.size;
     count(tally, places[i].shown, outcome);
     for (const { name, blob } of outcome.outputs) if (blob) made.push({ parts: [...places[i].dir, name], blob });
@@ -423,13 +464,19 @@ async function runBatch(gather) {
     path: safeParts(path).parts.join("/"),
     text: `passed over: the browser would not give the page this file (${why})`,
   }));
+  chosenLine.textContent = chosenText(batch);
   if (batch.items.length === 0) return endBatch(nothingText(batch), unread, null);
   lastBatch = batch;
+  // A skip factor the program refuses would be refused for every file.
+  const refused = skipRefused(skipField.value);
+  skipField.setAttribute("aria-invalid", String(refused));
+  if (refused) return endBatch(`${BAD_SKIP}: no file was converted. Correct the skip factor, then press "Convert again".`, unread, skipField);
   /** @type {Tally} */
-  const tally = { files: batch.items.length, converted: 0, failed: 0, stopped: 0, passedOver: batch.passedOver, unreadable: unread.length, read: 0, written: 0, failures: unread };
+  const tally = { files: batch.items.length, converted: 0, empty: 0, failed: 0, stopped: 0, passedOver: batch.passedOver, unreadable: unread.length, read: 0, written: 0, failures: unread, renamed: [] };
   const made = await convertItems(batch, tally);
   let focusTarget = null;
-  if (made.length > 1 && !stopped) focusTarget = await offerZip(made);
+  // A batch stopped offers the zip of what it converted before.
+  if (made.length > 1) focusTarget = await offerZip(made);
   else if (made.length === 1) focusTarget = resultsList.querySelector("a.download");
   endBatch(batchText(tally), tally.failures, focusTarget instanceof HTMLElement ? focusTarget : null);
 }
@@ -440,6 +487,9 @@ async function runBatch(gather) {
  * @returns {Gathered}
  */
 const chosen = (files) => ({ items: files.map((file) => ({ file, path: file.name })), passedOver: 0, unreadable: [], folders: [] });
+
+filesButton.addEventListener("click", () => picker.click());
+treeButton.addEventListener("click", () => treePicker.click());
 
 picker.addEventListener("change", () => {
   const files = [...(picker.files ?? [])];
@@ -489,6 +539,14 @@ if ("showDirectoryPicker" in window) {
       return;
     }
     folderLine.textContent = `Each .PRN is saved into the folder ${folder.name}.`;
+    downloadsButton.hidden = false;
+  });
+  const offered = folderLine.textContent;
+  downloadsButton.addEventListener("click", () => {
+    folder = null;
+    folderLine.textContent = offered;
+    downloadsButton.hidden = true;
+    folderButton.focus();
   });
 }
 
@@ -517,7 +575,8 @@ document.addEventListener("drop", (event) => {
   dragDepth = 0;
   dropZone.classList.remove("over");
   if (busy) {
-    statusLine.textContent = "Still converting: drop the files again when it has finished.";
+    busyNote.textContent = "Still converting: drop the files again when it has finished.";
+    busyNote.hidden = false;
     return;
   }
   const transfer = event.dataTransfer;
@@ -544,6 +603,6 @@ Promise.all([modulePromise, openStore(), reducerPromise]).then(
   (e) => {
     document.body.dataset.ready = "no";
     statusLine.textContent = `This browser cannot run zelstrip: ${messageOf(e)}`;
-    picker.disabled = treePicker.disabled = true;
+    setChoosing(false);
   },
 );

@@ -66,16 +66,53 @@ export function formatBytes(n) {
 export const formatValue = (v) => (v !== null && Number.isFinite(v) ? String(Math.round(v * 1e9) / 1e9) : "–");
 
 /**
- * A batch's tally: its files, how many were converted, failed or stopped,
- * how many others a folder held that were passed over, how many results
- * files the browser would not give, the lines read and written in all, and
- * each failure (or results file not given) with its path and text.
- * @typedef {{ files: number, converted: number, failed: number, stopped: number, passedOver: number, unreadable: number,
- *   read: number, written: number, failures: { path: string, text: string }[] }} Tally
+ * A batch's tally: its files, how many were converted, converted with no
+ * section found (`empty`, counted apart), failed or stopped, how many others a folder
+ * held that were passed over, how many results files the browser would not
+ * give, the lines read and written in all, each failure (or results file
+ * not given) with its path and text, and each .PRN saved into the folder
+ * chosen under another name than its own, as `[own name, name given]`.
+ * @typedef {{ files: number, converted: number, empty: number, failed: number, stopped: number, passedOver: number, unreadable: number,
+ *   read: number, written: number, failures: { path: string, text: string }[], renamed: [string, string][] }} Tally
  */
 
 /** @type {(n: number, one: string) => string} "1 file", "2 files" */
-const counted = (n, one) => `${n} ${one}${n === 1 ? "" : "s"}`;
+export const counted = (n, one) => `${n} ${one}${n === 1 ? "" : "s"}`;
+
+/**
+ * The program's refusal of a skip factor out of range (kBadSkipFactor in
+ * src/texts.h; Page.SummaryReader holds the two alike).
+ */
+export const BAD_SKIP = "*error* skip factor must be 1 to 65535";
+
+/**
+ * Whether the program refuses the skip factor `text`, by its own number
+ * rule: white space passed over, then a sign and digits; no digits keep the
+ * preset 1, what follows the digits is ignored, and a number outside 1 to
+ * 65535 (or with a minus) is refused.
+ * @param {string} text
+ */
+export function skipRefused(text) {
+  const match = /^[ \t\n\v\f\r]*([+-]?)(\d*)/.exec(text);
+  const digits = match?.[2] ?? "";
+  if (digits === "") return false;
+  const value = digits.replace(/^0+/, "");
+  return match?.[1] === "-" || value === "" || value.length > 5 || Number(value) > 65535;
+}
+
+/**
+ * Whether a run whose summary counts `lines` found no section: a section's
+ * lines, its opening marker line among them, are the lines read.
+ * @param {{ read: number, written: number }} lines
+ */
+export const noSection = ({ read }) => read === 0;
+
+/** The mark of a row whose run found no section. */
+export const NO_SECTION = "No *battery_test section was found: the .PRN is empty.";
+
+/** What the page says of the `n` converted files that had no section. */
+const emptyText = (/** @type {number} */ n) =>
+  `${n} had no *battery_test section: ${n === 1 ? "its .PRN is empty" : "their .PRN files are empty"}.`;
 
 /**
  * What a folder's files passed over were: `other` files that are no
@@ -110,10 +147,24 @@ export function linesOf(summary) {
 export function batchText(t) {
   const parts = [`${t.converted} converted`];
   if (t.failed) parts.push(`${t.failed} failed`);
-  if (t.stopped) parts.push(`${t.stopped} stopped`);
   const passed = t.passedOver || t.unreadable ? `; ${passedText(t.passedOver, t.unreadable, " (no .ZEL)")}` : "";
-  const lead = t.stopped ? "Stopped" : "Finished";
-  return `${lead} ${counted(t.files, "file")}: ${parts.join(", ")}${passed}. Read ${t.read} lines, wrote ${t.written} lines.`;
+  const lead = t.stopped ? `Stopped after ${t.files - t.stopped} of ${counted(t.files, "file")}` : `Finished ${counted(t.files, "file")}`;
+  const sentences = [`${lead}: ${parts.join(", ")}${passed}.`];
+  if (t.empty) sentences.push(emptyText(t.empty));
+  if (t.renamed.length) sentences.push(renamedText(t.renamed));
+  sentences.push(`Read ${counted(t.read, "line")}, wrote ${counted(t.written, "line")}.`);
+  return sentences.join(" ");
+}
+
+/**
+ * What the page says of the .PRN files saved under other names than their
+ * own, each `[own name, name given]`, as the folder had their names.
+ * @param {[string, string][]} renamed
+ */
+function renamedText(renamed) {
+  const [[own, given]] = renamed;
+  if (renamed.length === 1) return `1 saved under a new name, ${given}: the folder had ${own} already.`;
+  return `${renamed.length} saved under new names (${given} for ${own}, …): the folder had them already.`;
 }
 
 /**
@@ -127,4 +178,14 @@ export function nothingText({ passedOver, unreadable, folders }) {
   if (passedOver === 0 && unreadable.length === 0) return `${which} ${holds} no files.`;
   const what = unreadable.length ? "no results files (.ZEL) the browser gives" : "no results files (.ZEL)";
   return `${which} ${holds} ${what}: ${passedText(passedOver, unreadable.length, "")}.`;
+}
+
+/**
+ * What the page says was chosen or dropped: a file by its name, files by
+ * their number, folders by their names.
+ * @param {{ items: { path: string }[], folders: string[] }} gathered
+ */
+export function chosenText({ items, folders }) {
+  if (folders.length > 0) return `Chosen: the folder${folders.length > 1 ? "s" : ""} ${folders.join(", ")} (${counted(items.length, "results file")}).`;
+  return `Chosen: ${items.length === 1 ? items[0].path : counted(items.length, "file")}.`;
 }

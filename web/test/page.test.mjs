@@ -21,7 +21,7 @@ import { tmpdir } from "node:os";
 import { basename, dirname, join, resolve } from "node:path";
 import { pathToFileURL, fileURLToPath } from "node:url";
 import { parseArgs } from "node:util";
-import { linesOf, summaryOf } from "../src/text.js";
+import { counted, linesOf, summaryOf } from "../src/text.js";
 import { onPurpose, programText } from "./texts.mjs";
 
 const here = dirname(fileURLToPath(import.meta.url));
@@ -178,18 +178,24 @@ function runNative(path, skip, { as = basename(path), arg = basename(path) } = {
   return result;
 }
 
-// What the page must show for a native run: the error text, the summary
-// (the native standard output after its version line, less the leading CR)
-// and, for a failure, the exit status.
+// What the page must show for a native run: the error text and the summary
+// (the native standard output after its version line, less the leading CR);
+// a failure's exit status is in the row's details.
 function expectedMessage(native) {
   const lines = [];
   if (native.stderr) lines.push(native.stderr);
   const eol = native.stdout.indexOf("\n");
   const summary = native.stdout.slice(eol + 1).replace(/^\r/, "");
   if (summary) lines.push(summary);
-  if (native.status !== 0) lines.push(`(exit status ${native.status})`);
   return lines.join("\n");
 }
+
+// The mark of a row whose run found no section, and the batch's word on
+// `n` such files.
+const NO_SECTION = "No *battery_test section was found: the .PRN is empty.";
+const noSectionText = (n) => `${n} had no *battery_test section: ${n === 1 ? "its .PRN is empty" : "their .PRN files are empty"}.`;
+// The batch's last words on the lines read and written.
+const linesText = (read, written) => `Read ${counted(read, "line")}, wrote ${counted(written, "line")}.`;
 
 // The lines read and written that a native run's summary counts, as the
 // page reads them.
@@ -281,15 +287,21 @@ async function batch(page, start, timeout = 60_000) {
 
 const pick = (page, paths, timeout) => batch(page, () => page.setFiles("#files", paths), timeout);
 
-// The rows the page shows: input name, message, links offered.
+// The rows the page shows: input name, message, links offered, the mark
+// of a run that found no section, and the details (the summary's word left
+// out).
 const rows = (page) =>
   page.eval(() =>
     [...document.querySelectorAll("#results li")].map((li) => ({
       name: li.querySelector(".name").textContent,
       message: li.querySelector(".message").textContent,
       links: [...li.querySelectorAll("a[download]")].map((a) => a.getAttribute("download")),
+      warning: li.querySelector(".warning")?.textContent ?? null,
+      details: li.querySelector(".details")?.lastChild.textContent ?? null,
     })),
   );
+
+const textOf = (page, id) => page.eval((id) => document.getElementById(id).textContent, id);
 
 // Picks `path` with the skip factor `skip` and checks the row, and the
 // .PRN it offers, against the native build (run as `native` says, for
@@ -298,14 +310,27 @@ async function expectNative(page, path, skip, { keyboard = false, native: how } 
   const native = runNative(path, skip, how);
   await setSkip(page, skip);
   await pick(page, [path]);
+  assert.equal(await textOf(page, "chosen"), `Chosen: ${basename(path)}.`);
+  if (native.stderr.startsWith(programText("kBadSkipFactor"))) {
+    // Refused for every file alike: said once, and no file runs.
+    assert.equal(await textOf(page, "status"), `${native.stderr.trim()}: no file was converted. Correct the skip factor, then press "Convert again".`);
+    assert.deepEqual(await rows(page), []);
+    assert.deepEqual(await page.eval(() => [document.activeElement.id, document.getElementById("skip").getAttribute("aria-invalid")]), ["skip", "true"]);
+    return;
+  }
   const [row, ...more] = await rows(page);
   assert.equal(more.length, 0);
   assert.equal(row.name, basename(path));
   assert.equal(row.message, expectedMessage(native));
   if (native.status !== 0) {
-    assert.deepEqual(row.links, [], "a failed run offers nothing to download");
+    assert.deepEqual([row.links, row.details], [[], `exit status ${native.status}`], "a failed run offers nothing to download");
+    assert.equal(await textOf(page, "status"), `Finished 1 file: 0 converted, 1 failed. ${linesText(0, 0)}`);
     return;
   }
+  const { read, written } = nativeLines(native);
+  assert.deepEqual([row.warning, row.details], [read === 0 ? NO_SECTION : null, null]);
+  const tally = read === 0 ? `0 converted. ${noSectionText(1)}` : "1 converted.";
+  assert.equal(await textOf(page, "status"), `Finished 1 file: ${tally} ${linesText(read, written)}`);
   assert.deepEqual(row.links, native.files.map((f) => f.name));
   await assertSameFile(await page.download("#results a[download]", { keyboard }), native.files[0]);
   assert.equal(await page.eval(() => document.querySelector("#all a")), null, "one file needs no zip");
@@ -457,11 +482,12 @@ async function dropTree(page, name, tree) {
 }
 
 // What the page must show and make for the folder `name` holding `tree`
-// (on disk at `dir`) with skip factor `skip`: the results files' paths, the
-// native runs on them, each .PRN's path in the zip, and the batch's summary.
+// (on disk at `dir`) with skip factor `skip`: the results files' paths, in
+// the order `tree` lists them, the native runs on them, each .PRN's path in
+// the zip, and the batch's summary.
 function expectedTree(name, tree, dir, skip) {
   const all = leaves(tree);
-  const results = all.filter((l) => /\.zel$/i.test(l.path)).sort((a, b) => (a.path < b.path ? -1 : 1));
+  const results = all.filter((l) => /\.zel$/i.test(l.path));
   const natives = results.map((l) => runNative(join(dir, l.path), skip));
   const at = (l) => `${name}/${l.path}`;
   const lines = natives.map(nativeLines);
@@ -472,16 +498,26 @@ function expectedTree(name, tree, dir, skip) {
     summary:
       `Finished ${results.length} files: ${results.length} converted` +
       (passed ? `; ${passed} other file${passed > 1 ? "s" : ""} passed over (no .ZEL)` : "") +
-      `. Read ${lines.reduce((n, l) => n + l.read, 0)} lines, wrote ${lines.reduce((n, l) => n + l.written, 0)} lines.`,
+      `. ${linesText(lines.reduce((n, l) => n + l.read, 0), lines.reduce((n, l) => n + l.written, 0))}`,
   };
 }
 
 // A tree at three depths: .ZEL in upper and lower case, a file that is no
-// results file, and an empty folder.
+// results file, and an empty folder; its files listed in the order of the
+// page's rows, which is not that of their paths' characters: a folder's
+// files before its subfolders, whatever the letter case, numbers by their
+// value.
 const threeDeep = () => ({
   "RUN1.ZEL": readFileSync(example),
   "notes.txt": fixtures.lf,
-  a: { "LOWER.zel": fixtures.crlfComments, b: { "DEEP.ZEL": fixtures.lfComments, "Mixed.Zel": fixtures.lf }, empty: {} },
+  a: {
+    "c.ZEL": fixtures.lf,
+    "LOWER.zel": fixtures.crlfComments,
+    "run9.ZEL": fixtures.lf,
+    "run10.ZEL": fixtures.lfComments,
+    b: { "DEEP.ZEL": fixtures.lfComments, "Mixed.Zel": fixtures.lf },
+    empty: {},
+  },
 });
 
 // A folder T whose names could lead out of the folder its zip is unpacked
@@ -560,6 +596,8 @@ const tableCases = () => [
   ["zero, high and stray CR bytes, Ctrl-Z", writeFixture("ODD.ZEL", fixtures.oddBytes), "1"],
   ["a line longer than a block, skip 2", writeFixture("LONG.ZEL", fixtures.longLine), "2"],
   ["an empty file gives an empty .PRN", writeFixture("EMPTY.ZEL", fixtures.empty), "1"],
+  // Its marker line is read: a section was found, and "1 line" said so.
+  ["an empty section writes nothing, but is a section", writeFixture("NOLINES.ZEL", crlf(["*battery_test", "*battery_test"])), "1"],
   ["a lower-case name", writeFixture("run1.zel", readFileSync(example)), "10"],
   ["a long dated name", writeFixture("run-2026-12-22-cell07.ZEL", fixtures.lf), "1"],
   ["the skip factor goes to the program as typed", writeFixture("CELL42.ZEL", fixtures.crlfComments), " 7"],
@@ -633,6 +671,14 @@ const watchProgress = (page) =>
     });
   });
 
+// Records every text the element `id` shows.
+const watchTexts = (page, id) =>
+  page.eval((id) => {
+    window.__texts = [];
+    const node = document.getElementById(id);
+    new MutationObserver(() => window.__texts.push(node.textContent)).observe(node, { subtree: true, childList: true, characterData: true });
+  }, id);
+
 function suite(name, origin, full) {
   const reason = missing.get(name);
   if (reason) {
@@ -690,8 +736,8 @@ function suite(name, origin, full) {
         await pick(page, paths);
         const shown = await rows(page);
         assert.deepEqual(
-          shown.map((r) => [r.name, r.message, r.links]),
-          paths.map((p) => [basename(p), `${programText("kNoMemory")}\n(exit status 1)`, []]),
+          shown.map((r) => [r.name, r.message, r.links, r.details]),
+          paths.map((p) => [basename(p), programText("kNoMemory"), [], "exit status 1"]),
         );
         assert.equal(await page.eval(() => document.getElementById("status").textContent), "Finished 2 files: 0 converted, 2 failed. Read 0 lines, wrote 0 lines.");
       },
@@ -727,6 +773,8 @@ function suite(name, origin, full) {
         message:
           "zelstrip could not start: the browser did not give it the memory it needs (WebAssembly.instantiate(): Out of memory: Cannot allocate Wasm memory for new instance). Close other tabs or programs, then convert the file again.",
         links: [],
+        warning: null,
+        details: null,
       });
       await expectNative(page, writeFixture("LF.ZEL", fixtures.lf), "1");
     });
@@ -749,7 +797,7 @@ function suite(name, origin, full) {
       await setSkip(page, "1");
       await pick(page, [writeFixture("LONG.ZEL", fixtures.longLine)]);
       const [row] = await rows(page);
-      assert.deepEqual(row, { name: "LONG.ZEL", message: `${programText("kCantReadInput")}LONG.ZEL\n(exit status 1)`, links: [] });
+      assert.deepEqual(row, { name: "LONG.ZEL", message: `${programText("kCantReadInput")}LONG.ZEL`, links: [], warning: null, details: "exit status 1" });
     });
 
     withPage("a file whose read stalls says so in its row, until its read comes or Retry converts it again", async (page) => {
@@ -816,14 +864,21 @@ function suite(name, origin, full) {
         writeFixture("LF.ZEL", fixtures.lf),
       ];
       await setSkip(page, "4");
+      await watchTexts(page, "batch-text");
       await pick(page, paths);
       const natives = paths.map((p) => runNative(p, "4", basename(p) === "notes.txt" ? { as: "notes.ZEL" } : {}));
       const shown = await rows(page);
       assert.deepEqual(
-        shown.map((r) => [r.name, r.message, r.links]),
-        paths.map((p, i) => [basename(p), expectedMessage(natives[i]), natives[i].files.map((f) => f.name)]),
+        shown.map((r) => [r.name, r.message, r.links, r.warning]),
+        paths.map((p, i) => [basename(p), expectedMessage(natives[i]), natives[i].files.map((f) => f.name), p.endsWith("EMPTY.ZEL") ? NO_SECTION : null]),
       );
-      assert.match(await page.eval(() => document.getElementById("status").textContent), /5 files: 5 converted\./);
+      const lines = natives.map(nativeLines);
+      const sum = (key) => lines.reduce((n, l) => n + l[key], 0);
+      assert.equal(await textOf(page, "status"), `Finished 5 files: 4 converted. ${noSectionText(1)} ${linesText(sum("read"), sum("written"))}`);
+      assert.equal(await textOf(page, "chosen"), "Chosen: 5 files.");
+      // Packing shows its own progress, up to the last member.
+      const seen = await page.eval(() => window.__texts);
+      assert.ok(seen.includes("Packing the zip: 0 of 5 files") && seen.includes("Packing the zip: 5 of 5 files"), `the packing's progress: ${seen}`);
       const zip = await page.download("#all a");
       assert.equal(zip.name, "zelstrip-prn.zip");
       const members = unzipSync(readFileSync(zip.path));
@@ -845,6 +900,7 @@ function suite(name, origin, full) {
         want.rows,
       );
       assert.equal(await page.eval(() => document.getElementById("status").textContent), want.summary);
+      assert.equal(await textOf(page, "chosen"), `Chosen: the folder TREE (${counted(want.rows.length, "results file")}).`);
       assert.equal(await page.eval(() => document.querySelector("#results .chart")), null, "a chart for a folder's file");
       const zip = await page.download("#all a");
       const members = unzipSync(readFileSync(zip.path));
@@ -858,6 +914,13 @@ function suite(name, origin, full) {
       await setSkip(page, "3");
       await batch(page, () => dropTree(page, "TREE", tree));
       await assertTree(page, want);
+      // A skip factor refused for every file is said once, and no file runs.
+      await setSkip(page, "0");
+      await batch(page, () => dropTree(page, "TREE", tree));
+      const shown = await page.eval(() => [document.querySelectorAll("#results li").length, document.getElementById("failures").hidden]);
+      assert.deepEqual(shown, [0, true]);
+      const status = await textOf(page, "status");
+      assert.ok(status.startsWith(`${programText("kBadSkipFactor")}: no file was converted.`), status);
     });
 
     withPage(
@@ -978,32 +1041,58 @@ function suite(name, origin, full) {
 
     if (bigMb > 0) {
       withPage(
-        "Stop in the middle of a folder: the files before converted, the rest stopped, no zip",
+        "Stop in the middle of a folder: the files before converted and offered as a zip, the rest stopped; the batch in view throughout, a drop meanwhile told apart",
         async (page) => {
-          const tree = { "A.ZEL": readFileSync(example), B: { "BIG.ZEL": { disk: await bigFile() } }, "C.ZEL": fixtures.lf };
-          const native = runNative(example, "1", { as: "A.ZEL", arg: "A.ZEL" });
+          const tree = { "A.ZEL": readFileSync(example), "C.ZEL": fixtures.lf, B: { "BIG.ZEL": { disk: await bigFile() } }, D: { "D.ZEL": fixtures.lf } };
+          const natives = [runNative(example, "1", { as: "A.ZEL", arg: "A.ZEL" }), runNative(writeFixture("C.ZEL", fixtures.lf), "1")];
           await setSkip(page, "1");
           await batch(page, async () => {
             await dropTree(page, "STOP", tree);
-            await page.until(() => document.querySelectorAll("#results li")[1]?.querySelector("progress")?.value > 0, { timeout: 60_000 });
+            await page.until(() => document.querySelectorAll("#results li")[2]?.querySelector("progress")?.value > 0, { timeout: 60_000 });
             // The batch's progress counts the files and bytes before this one.
             const [text, value, max] = await page.eval(() => {
               const bar = document.getElementById("batch-bar");
               return [document.getElementById("batch-text").textContent, bar.value, bar.max];
             });
+            // Its bar, tally and Stop stay in the window, scrolled to either end.
+            const inView = await page.eval(() =>
+              // A window too short to hold the box cannot show it whole.
+              window.innerHeight < document.getElementById("run").offsetHeight ? `a window ${window.innerHeight} px tall` : [0, document.body.scrollHeight].map((y) => {
+                window.scrollTo(0, y);
+                const out = ["batch-bar", "batch-text", "stop"].filter((id) => {
+                  const box = document.getElementById(id).getBoundingClientRect();
+                  return !(box.height > 0 && box.top >= 0 && box.bottom <= window.innerHeight);
+                });
+                return out.length === 0 || `${out} at ${window.scrollY} of ${document.body.scrollHeight}, window ${window.innerHeight}`;
+              }),
+            );
+            // A drop meanwhile is told beside the status, which it leaves as it is.
+            const status = await textOf(page, "status");
+            await dropTree(page, "LATER", { "L.ZEL": fixtures.lf });
+            const [busy, statusAfter] = [await textOf(page, "busy-note"), await textOf(page, "status")];
             await page.click("#stop");
-            assert.match(text, /^File 2 of 3; \S+ \S+ of \S+ MB read$/);
-            const small = readFileSync(example).length;
+            assert.match(text, /^File 3 of 4; \S+ \S+ of \S+ MB read; 2 converted$/);
+            const small = readFileSync(example).length + fixtures.lf.length;
             assert.ok(value > small && max === small + statSync(await bigFile()).size + fixtures.lf.length, `the batch's bar stood at ${value} of ${max}`);
+            if (typeof inView === "string") console.log(`# ${name} gives the page ${inView}: whether the batch stays in view is not checked`);
+            else assert.deepEqual(inView, [true, true], "the batch's bar, tally or Stop out of the window");
+            assert.deepEqual([busy, statusAfter], ["Still converting: drop the files again when it has finished.", status]);
           });
           assert.deepEqual(
             (await rows(page)).map((r) => [r.name, r.message, r.links]),
-            [["STOP/A.ZEL", expectedMessage(native), ["A.PRN"]], ["STOP/B/BIG.ZEL", "Stopped.", []], ["STOP/C.ZEL", "Stopped.", []]],
+            [
+              ["STOP/A.ZEL", expectedMessage(natives[0]), ["A.PRN"]],
+              ["STOP/C.ZEL", expectedMessage(natives[1]), ["C.PRN"]],
+              ["STOP/B/BIG.ZEL", "Stopped.", []],
+              ["STOP/D/D.ZEL", "Stopped.", []],
+            ],
           );
-          const { read, written } = nativeLines(native);
-          assert.equal(await page.eval(() => document.getElementById("status").textContent), `Stopped 3 files: 1 converted, 2 stopped. Read ${read} lines, wrote ${written} lines.`);
-          assert.equal(await page.eval(() => document.querySelector("#all a")), null, "a zip after Stop");
-          await assertSameFile(await page.download("#results a[download]"), native.files[0]);
+          const lines = natives.map(nativeLines);
+          const sum = (key) => lines.reduce((n, l) => n + l[key], 0);
+          assert.equal(await textOf(page, "status"), `Stopped after 2 of 4 files: 2 converted. ${linesText(sum("read"), sum("written"))}`);
+          const members = unzipSync(readFileSync((await page.download("#all a")).path));
+          assert.deepEqual(Object.keys(members), ["STOP/A.PRN", "STOP/C.PRN"]);
+          natives.forEach((n, i) => assert.ok(Buffer.from(Object.values(members)[i]).equals(readFileSync(n.files[0].path)), `${n.files[0].name} differs in the zip`));
         },
         { timeout: 300_000 },
       );
@@ -1204,6 +1293,7 @@ function suite(name, origin, full) {
         const shown = await rows(page);
         assert.deepEqual(shown.map((r) => [r.message, r.links]), natives.map((n) => [expectedMessage(n), []]));
         assert.equal(await page.eval(() => document.querySelector("#all a")), null, "no zip of files saved into a folder");
+        assert.match(await textOf(page, "status"), /^Finished 2 files: 2 converted\. 1 saved under a new name, RUN1 \(2\)\.PRN: the folder had RUN1\.PRN already\. Read /);
         const saved = await page.eval(() => [...document.querySelectorAll("#results .saved")].map((p) => [p.dataset.savedAs, p.textContent]));
         assert.deepEqual(saved.map(([as]) => as), ["RUN1 (2).PRN", "LF.PRN"]);
         assert.match(saved[0][1], /^Saved RUN1 \(2\)\.PRN \(\d[^)]*\) into the folder picked\.$/);
@@ -1225,6 +1315,11 @@ function suite(name, origin, full) {
           assert.equal((await rows(page))[0].message, "Stopped.");
         }
         assert.deepEqual(Object.keys(await listing(page, ["picked"])).sort(), ["LF.PRN", "RUN1 (2).PRN", "run1.prn"]);
+        // Back to downloads: the next .PRN is offered, the folder left as it is.
+        await page.click("#downloads");
+        assert.equal(await page.eval(() => document.getElementById("downloads").hidden), true);
+        await expectNative(page, example, "4");
+        assert.deepEqual(Object.keys(await listing(page, ["picked"])).sort(), ["LF.PRN", "RUN1 (2).PRN", "run1.prn"]);
       },
       { skip: noFolder, timeout: 300_000 },
     );
@@ -1239,6 +1334,7 @@ function suite(name, origin, full) {
         await batch(page, () => dropTree(page, "TREE", tree));
         const savedAs = want.members.map((m) => m.name.replace("TREE/RUN1.PRN", "TREE/RUN1 (2).PRN"));
         assert.deepEqual(await page.eval(() => [...document.querySelectorAll("#results .saved")].map((p) => p.dataset.savedAs)), savedAs);
+        assert.equal(await textOf(page, "status"), want.summary.replace(". Read ", ". 1 saved under a new name, RUN1 (2).PRN: the folder had RUN1.PRN already. Read "));
         // The folder holds the tree, each .PRN the native one, and nothing else.
         const expected = { TREE: { "run1.prn": [...Buffer.from("not zelstrip's")] } };
         for (const [i, path] of savedAs.entries()) {
@@ -1350,19 +1446,20 @@ function suite(name, origin, full) {
       const named = flat(snapshot).filter((n) => ["textbox", "button"].includes(n.role)).map((n) => [n.role, n.name]);
       assert.deepEqual(named, [
         ["textbox", "Skip factor"],
-        ["button", "Results files (.ZEL)"],
-        ["button", "Or a folder of them"],
+        ["button", "Choose files…"],
+        ["button", "Choose a folder…"],
         ["button", "Save into a folder…"],
         ["button", "Convert again"],
         ["button", "Stop"],
       ]);
+      assert.equal(await textOf(page, "chosen"), "Nothing chosen yet.");
       assert.match(await page.eval(() => document.body.innerText), /Nothing is uploaded/);
       assert.equal(await page.eval(() => document.getElementById("results").getAttribute("aria-live")), "polite");
 
       // Tab goes from the skip field to the file chooser.
       await raw.focus("#skip");
       await raw.keyboard.press("Tab");
-      assert.equal(await page.eval(() => document.activeElement.id), "files");
+      assert.equal(await page.eval(() => document.activeElement.id), "files-button");
 
       await expectNative(page, example, "1", { keyboard: true });
       // When a run ends, focus is on its download.
@@ -1385,10 +1482,12 @@ function suite(name, origin, full) {
       const raw = page.raw; // Chromium's own page, for its keyboard and for axe's source
       await setSkip(page, "1");
       await pick(page, [example]);
-      // Every control shown, in the page's order, each marked with its place.
+      // Every control shown, in the page's order, each marked with its place;
+      // the file inputs, which the page's own buttons stand for, are out of
+      // the order (tabindex -1) and of the accessibility tree.
       const controls = await page.eval(() =>
         [...document.querySelectorAll("a[href], button, input, select, summary")]
-          .filter((c) => !c.disabled && c.getClientRects().length > 0)
+          .filter((c) => !c.disabled && c.getClientRects().length > 0 && (c.tabIndex >= 0 || c.getAttribute("aria-hidden") !== "true"))
           .map((c, i) => ((c.dataset.place = String(i)), `${c.localName} ${c.textContent.trim() || c.id || c.value}`)),
       );
       assert.ok(controls.length > 15 && controls.some((c) => c.startsWith("select")), `not the page with its chart: ${controls}`);

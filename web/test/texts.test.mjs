@@ -13,7 +13,7 @@ import { tmpdir } from "node:os";
 import { dirname, join, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
 import { parseArgs } from "node:util";
-import { linesOf, summaryOf } from "../src/text.js";
+import { BAD_SKIP, linesOf, skipRefused, summaryOf } from "../src/text.js";
 import { onPurpose, programText } from "./texts.mjs";
 
 const { values: opt } = parseArgs({ options: { native: { type: "string" } }, strict: false });
@@ -55,3 +55,21 @@ for (const skip of [1, 10, 65535]) {
     }
   });
 }
+
+// The page refuses a skip factor for the whole batch, before any file runs,
+// by the program's own number rule and with its own text.
+test("the page refuses the skip factors the native build refuses, with its text", () => {
+  assert.equal(BAD_SKIP, programText("kBadSkipFactor"), `web/src/text.js's BAD_SKIP is not the program's text. ${onPurpose}`);
+  const dir = mkdtempSync(join(tmpdir(), "zelstrip-texts-test-"));
+  try {
+    copyFileSync(example, join(dir, "RUN1.ZEL"));
+    const skips = ["0", "1", "65535", "65536", "-0", "-1", "+7", "-", "+", "", " \t\n7", "7x", "x7", "00012", "000000000000065535", "99999999999999999999", "1e3", "\v3"];
+    for (const skip of skips) {
+      const run = spawnSync(resolve(opt.native), ["RUN1", skip], { cwd: dir, stdio: ["ignore", "pipe", "pipe"] });
+      const refused = run.status !== 0 && run.stderr.toString().startsWith(BAD_SKIP);
+      assert.equal(skipRefused(skip), refused, `the skip factor ${JSON.stringify(skip)}: the native build ${refused ? "refuses" : "takes"} it`);
+    }
+  } finally {
+    rmSync(dir, { recursive: true, force: true });
+  }
+});
