@@ -943,12 +943,17 @@ function suite(name, origin, full) {
     withPage(
       `a folder of 300 small files and a big one (${bigMb} MB, LF) among them ends every time, with the native bytes`,
       async (page) => {
+        // Each folder's files in the order of the page's rows: the big one,
+        // R5LONGRUN.ZEL, after R5.ZEL, about the 157th of the batch.
         const tree = {};
+        const big = { disk: await bigFile(true) };
         for (let f = 0; f < 30; f++) {
           const folder = (tree[`F${String(f).padStart(2, "0")}`] = {});
-          for (let i = 0; i < 10; i++) folder[`R${i}.ZEL`] = fixtures.lf;
+          for (let i = 0; i < 10; i++) {
+            folder[`R${i}.ZEL`] = fixtures.lf;
+            if (f === 15 && i === 5) folder["R5LONGRUN.ZEL"] = big;
+          }
         }
-        tree.F15["R5LONGRUN.ZEL"] = { disk: await bigFile(true) };
         const dir = writeTree("TREE", tree);
         const want = expectedTree("TREE", tree, dir, "1");
         await setSkip(page, "1");
