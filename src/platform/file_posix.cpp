@@ -99,13 +99,22 @@ std::optional<File::Stamp> File::stamp() const {
                static_cast<std::int64_t>(changed.tv_sec) * 1000000000 + static_cast<std::int64_t>(changed.tv_nsec)};
 }
 
+namespace {
+
+// Whether two files' states are those of one file. An inode number of 0 is
+// one the host does not give (WASI's for some streams): no sign that two
+// files are one.
+bool one_file(const struct stat& a, const struct stat& b) {
+  return a.st_ino != 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+}  // namespace
+
 bool File::same_file_as(const File& other) const {
   struct stat a;
   struct stat b;
-  // An inode number of 0 is one the host does not give (WASI's for some
-  // streams): no sign that two files are one.
   return is_open() && other.is_open() && ::fstat(fd_of(handle_), &a) == 0 && ::fstat(fd_of(other.handle_), &b) == 0 &&
-         a.st_ino != 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+         one_file(a, b);
 }
 
 bool File::carries_data() const {
@@ -287,8 +296,7 @@ bool names_open_file(std::string_view dos_path, const File& file) {
   struct stat named;
   struct stat open;
   return file.is_open() && ::stat(resolve(dos_path).c_str(), &named) == 0 &&
-         ::fstat(fd_of(file.native()), &open) == 0 && named.st_ino != 0 && named.st_dev == open.st_dev &&
-         named.st_ino == open.st_ino;
+         ::fstat(fd_of(file.native()), &open) == 0 && one_file(named, open);
 }
 
 std::size_t max_path_bytes() { return PATH_MAX - 1; }
