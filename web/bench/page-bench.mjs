@@ -190,31 +190,56 @@ async function pageRun() {
       if (opt.folder) return batchDone(page);
       const row = await page.eval(() => {
         const li = document.querySelector("#results li");
-        return { text: li.innerText, runMs: Number(li.dataset.runMs), waitMs: Number(li.dataset.waitMs), output: li.dataset.output, saved: li.querySelector(".saved") !== null };
+        return { text: li.innerText, timing: JSON.parse(li.dataset.timing ?? "{}"), output: li.dataset.output, saved: li.querySelector(".saved") !== null };
       });
       if (opt.save === "folder" ? !row.saved : !(await page.eval(() => document.querySelector("#results a[download]") !== null))) throw new Error(`no .PRN: ${row.text}`);
       if (opt.save === "links") await download(page, true);
-      return { run: row.runMs / 1000, wait: row.waitMs / 1000, output: row.output };
+      return { run: row.timing.runMs / 1000, wait: row.timing.waitMs / 1000, output: row.output };
     },
     handed,
   );
 }
 
 // A folder's batch: every row converted, then its zip downloaded (or, saved
-// into a folder, nothing more); the run and waiting times are the rows'.
+// into a folder, nothing more); the run and waiting times are the rows'
+// sums, and `stages` a mean file's time by stage, in ms: the page's own
+// work on its row, starting the module, the program's run outside its
+// waiting, the waiting for the page's blocks, from its end to its files
+// checked, the messages in between, and the time from one row's end to the
+// next row's start (and from choosing to the first); then the packing, from
+// the last row's end to the batch's.
 async function batchDone(page) {
   const rows = await page.eval(() =>
-    [...document.querySelectorAll("#results li")].map((li) => ({ ok: li.className === "done", runMs: Number(li.dataset.runMs), waitMs: Number(li.dataset.waitMs), output: li.dataset.output })),
+    [...document.querySelectorAll("#results li")].map((li) => ({ ok: li.className === "done", timing: JSON.parse(li.dataset.timing ?? "{}"), output: li.dataset.output })),
   );
   const failed = rows.filter((r) => !r.ok).length;
   if (rows.length === 0 || failed) throw new Error(`${failed} of ${rows.length} files not converted: ${await page.eval(() => document.getElementById("status").textContent)}`);
+  const [chosenAt, endedAt] = await page.eval(() => [window.__chosenAt, performance.timeOrigin + performance.now()]);
+  const lastRow = Math.max(...rows.map((r) => r.timing.endedAt));
   if (opt.save === "links") {
     const saved = await page.download("#all a", { timeout: 600_000 });
     rmSync(saved.path, { force: true });
   }
-  const sum = (pick) => rows.reduce((n, r) => n + pick(r), 0) / 1000;
-  return { run: sum((r) => r.runMs), wait: sum((r) => r.waitMs), output: rows[0].output };
+  const sum = (pick) => rows.reduce((n, { timing: t }) => n + pick(t), 0);
+  const mean = (pick) => sum(pick) / rows.length;
+  const stages = {
+    row: mean((t) => t.fileMs - t.convertMs),
+    start: mean((t) => t.startMs),
+    run: mean((t) => t.runMs - t.waitMs),
+    waiting: mean((t) => t.waitMs),
+    end: mean((t) => t.endMs),
+    messages: mean((t) => t.convertMs - t.startMs - t.runMs - t.endMs),
+    between: (lastRow - chosenAt - sum((t) => t.fileMs)) / rows.length,
+    packing: (endedAt - lastRow) / rows.length,
+  };
+  return { run: sum((t) => t.runMs) / 1000, wait: sum((t) => t.waitMs) / 1000, output: rows[0].output, stages };
 }
+
+// A mean file's time by stage, as text.
+const stagesText = (stages) =>
+  `; a file's ms: ${Object.entries(stages)
+    .map(([stage, ms]) => `${stage} ${ms.toFixed(2)}`)
+    .join(", ")}`;
 
 const floorRun = () => timed(urls["/floor.html"], async () => {}, (page) => download(page));
 
@@ -228,6 +253,7 @@ try {
     console.log(
       `pair ${n + 1}: page ${page.seconds.toFixed(3)} s (convert ${page.convert.toFixed(3)}: run ${page.run.toFixed(3)}, waiting ${page.wait.toFixed(3)}; ` +
         `${opt.save === "folder" ? "saved into a folder" : `download ${page.download.toFixed(3)}`}; output ${page.output})` +
+        (page.stages ? stagesText(page.stages) : "") +
         (opt.memory ? `, ${mib(page.above)} MiB above idle` : "") +
         (floor ? `; floor ${floor.seconds.toFixed(3)} s${opt.memory ? `, ${mib(floor.above)} MiB above idle` : ""}; page/floor ${pairs.at(-1).ratio.toFixed(2)}` : ""),
     );

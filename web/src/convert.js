@@ -2,7 +2,7 @@
 // takes a run worker and a sink worker, and the zip of several .PRN files.
 // The page reads the results file for the run worker, and passes each
 // output buffer from it to the sink and back.
-import { messageOf } from "./protocol.js";
+import { INPUT_BLOCK, messageOf } from "./protocol.js";
 
 /** @typedef {import("./protocol.js").Done} Done */
 /** @typedef {import("./protocol.js").Ended} Ended */
@@ -22,6 +22,24 @@ const newWorker = (kind) =>
 const spares = { run: [], sink: [], zip: [] };
 export function startSpares() {
   for (const kind of /** @type {const} */ (["run", "sink"])) if (spares[kind].length === 0) spares[kind].push(newWorker(kind));
+}
+
+/**
+ * Keeps `worker`, of a job that ended well, for the next job of its kind:
+ * a run and a sink worker each begin a new file from its start message, so
+ * a batch starts its workers once. Anything it says meanwhile is dropped;
+ * an error ends it.
+ * @param {WorkerKind} kind
+ * @param {Worker} worker
+ */
+function keep(kind, worker) {
+  worker.onmessage = null;
+  worker.onerror = (event) => {
+    event.preventDefault();
+    spares[kind] = spares[kind].filter((w) => w !== worker);
+    worker.terminate();
+  };
+  spares[kind].push(worker);
 }
 
 /** @type {((e: Error) => void) | null} */
@@ -52,27 +70,32 @@ export const retry = () => endCurrent?.(new Retried());
  * fails at the first Failed message, error event, throw, `fail(e)`, Stop
  * or Retry,
  * after what `body` returned, if anything, has had a few seconds to tidy
- * up. Every worker is then ended.
+ * up. Every worker is then ended, so that the next job starts clean; a
+ * job that ends well keeps its workers where `reuse` says so.
  * @template T
  * @param {(controls: JobControls<T>) => (() => Promise<void>) | void} body
+ * @param {{ reuse?: boolean }} [options]
  * @returns {Promise<T>}
  */
-function job(body) {
+function job(body, { reuse = false } = {}) {
   return new Promise((resolve, reject) => {
-    /** @type {Worker[]} */
+    /** @type {[WorkerKind, Worker][]} */
     const workers = [];
     let live = true;
     /** @type {(() => Promise<void>) | void} */
     let tidy;
-    const end = () => {
+    const end = (/** @type {boolean} */ well) => {
       live = false;
       endCurrent = null;
-      for (const worker of workers) worker.terminate();
+      for (const [kind, worker] of workers) {
+        if (well && reuse) keep(kind, worker);
+        else worker.terminate();
+      }
     };
     /** @param {T} value */
     const done = (value) => {
       if (!live) return;
-      end();
+      end(true);
       resolve(value);
     };
     /** @param {unknown} e */
@@ -80,14 +103,14 @@ function job(body) {
       if (!live) return;
       live = false;
       if (tidy) await Promise.race([tidy().catch(() => {}), new Promise((gone) => setTimeout(gone, 5000))]);
-      end();
+      end(false);
       reject(e instanceof Error ? e : new Error(messageOf(e)));
     };
     endCurrent = fail;
     /** @type {JobControls<T>["start"]} */
     const start = (kind, onMessage) => {
       const worker = spares[kind].shift() ?? newWorker(kind);
-      workers.push(worker);
+      workers.push([kind, worker]);
       worker.onmessage = ({ data }) => {
         if (!live) return;
         if (data.type === "error") return fail(new Error(/** @type {import("./protocol.js").Failed} */ (data).message));
@@ -179,11 +202,12 @@ const HEAD_BYTES = 1 << 20;
 
 /**
  * What a conversion takes: the program's module and the chart's reducer
- * (null: no chart), the results file, the name its .PRN is given and the
- * skip factor as typed, where the output goes, who hears how far the
- * reading is, and who hears when the conversion stalls (true: nothing has
- * moved for STALL_MS) and when it moves again (false).
- * @typedef {{ module: WebAssembly.Module, reducer: WebAssembly.Module | null, file: File, output: string, skip: string,
+ * (null: no chart), the results file and its first block if it was read
+ * early, the name its .PRN is given and the skip factor as typed, where
+ * the output goes, who hears how far the reading is, and who hears when
+ * the conversion stalls (true: nothing has moved for STALL_MS) and when it
+ * moves again (false).
+ * @typedef {{ module: WebAssembly.Module, reducer: WebAssembly.Module | null, file: File, early?: Early | null, output: string, skip: string,
  *   target: import("./protocol.js").Target, onRead: (read: number) => void, onStall?: (stalled: boolean) => void }} Conversion
  *
  * An output file as the page offers it: its Blob (or File on disk), or the
@@ -192,8 +216,38 @@ const HEAD_BYTES = 1 << 20;
  *
  * A conversion's result: the run's Done, each output file as Made, and the
  * first one's figures.
- * @typedef {Omit<Done, "outputs"> & { outputs: Made[], figures: import("./protocol.js").Figures | null }} Converted
+ * @typedef {Omit<Done, "outputs" | "timing"> & { outputs: Made[], figures: import("./protocol.js").Figures | null, timing: Timing }} Converted
+ *
+ * Where a conversion's time went: the run's Timing, the whole of it from
+ * the call on, and inside that the end, from the run's Done to its files
+ * checked.
+ * @typedef {import("./protocol.js").Timing & { convertMs: number, endMs: number }} Timing
  */
+
+/**
+ * The first block of a file, read while the file before it converts, so
+ * that a batch of small files does not wait for the disk at each one's
+ * start; `take()` gives it once, to the file's first attempt.
+ * @typedef {{ take: () => Promise<ArrayBuffer> | null }} Early
+ */
+
+/**
+ * Begins reading the first block of `file`, as its run will first ask.
+ * @param {File} file
+ * @returns {Early}
+ */
+export function readEarly(file) {
+  /** @type {Promise<ArrayBuffer> | null} */
+  let bytes = file.slice(0, Math.min(INPUT_BLOCK, file.size)).arrayBuffer();
+  bytes.catch(() => {}); // a failure is the run's to tell, when it asks
+  return {
+    take() {
+      const first = bytes;
+      bytes = null;
+      return first;
+    },
+  };
+}
 
 /**
  * The reading of `file` for the run worker: `serve(read)` reads the block
@@ -201,14 +255,16 @@ const HEAD_BYTES = 1 << 20;
  * not read a File in WebKit), into a buffer of `spare` where it can, and
  * hands each to `toRun` in order, telling `onRead` how far it is and
  * `heard` of each part that comes; `end()` cancels the reads under way,
- * and what they give goes nowhere.
+ * and what they give goes nowhere. The first block is `early`'s, where
+ * it has one.
  * @param {File} file
  * @param {ArrayBuffer[]} spare
  * @param {(m: ToRun, transfer?: Transferable[]) => void} toRun
  * @param {(read: number) => void} onRead
  * @param {() => void} heard
+ * @param {Promise<ArrayBuffer> | null} early
  */
-function blockServer(file, spare, toRun, onRead, heard) {
+function blockServer(file, spare, toRun, onRead, heard, early) {
   let handing = Promise.resolve();
   let over = false;
   /** @type {Set<ReadableStreamBYOBReader>} */
@@ -216,8 +272,10 @@ function blockServer(file, spare, toRun, onRead, heard) {
   reading.add(readers);
   /** @param {import("./protocol.js").Read} read */
   const serve = ({ offset, length }) => {
+    const first = offset === 0 ? early : null;
+    early = null;
     /** @type {Promise<import("./protocol.js").Block>} */
-    const read = readBlock(file.slice(offset, offset + length), spare, heard, readers).then(
+    const read = (first ?? readBlock(file.slice(offset, offset + length), spare, heard, readers)).then(
       (bytes) => ({ type: "block", offset, bytes }),
       (e) => ({ type: "block", offset, error: messageOf(e) }),
     );
@@ -277,12 +335,14 @@ function watchdog(onStall) {
  * @param {Conversion} conversion
  * @returns {Promise<Converted>}
  */
-export function convert({ module, reducer, file, output, skip, target, onRead, onStall = () => {} }) {
+export function convert({ module, reducer, file, early = null, output, skip, target, onRead, onStall = () => {} }) {
+  const called = performance.now();
   const watch = watchdog(onStall);
   let endReads = () => {};
   return job(({ start, done, fail }) => {
     /** @type {Done | null} */
     let result = null;
+    let ranAt = 0; // when the run's Done came
     /** @type {ArrayBuffer[]} */
     const spare = []; // buffers the run worker has read
     const run = start("run", (/** @type {import("./protocol.js").FromRun} */ m) => {
@@ -294,6 +354,7 @@ export function convert({ module, reducer, file, output, skip, target, onRead, o
       else if (m.type === "output") toSink(m, [m.bytes]);
       else if (m.type === "done") {
         result = m;
+        ranAt = performance.now();
         const keep = m.status === 0 && m.failure === null;
         headSent.then(() => toSink({ type: "end", keep }));
       }
@@ -302,7 +363,11 @@ export function convert({ module, reducer, file, output, skip, target, onRead, o
       watch.heard();
       if (m.type === "passed") toRun({ type: "recycle", id: m.id, bytes: m.bytes }, [m.bytes]);
       else if (m.type === "ended") {
-        if (result) assemble(result, m).then(done, fail);
+        const timed = (/** @type {Assembled} */ c) => {
+          const now = performance.now();
+          return { ...c, timing: { ...c.timing, convertMs: now - called, endMs: now - ranAt } };
+        };
+        if (result) assemble(result, m).then(timed).then(done, fail);
         else fail(new Error("the sink ended before the run"));
       }
     });
@@ -310,7 +375,7 @@ export function convert({ module, reducer, file, output, skip, target, onRead, o
     const toRun = (m, transfer = []) => run.postMessage(m, transfer);
     /** @type {(m: ToSink, transfer?: Transferable[]) => void} */
     const toSink = (m, transfer = []) => sink.postMessage(m, transfer);
-    const blocks = blockServer(file, spare, toRun, onRead, watch.heard);
+    const blocks = blockServer(file, spare, toRun, onRead, watch.heard, early?.take() ?? null);
     endReads = blocks.end;
     toSink({ type: "start", target, reducer });
     const headSent = reducer ? sendHead(file, toSink).catch(fail) : Promise.resolve();
@@ -322,7 +387,7 @@ export function convert({ module, reducer, file, output, skip, target, onRead, o
         sink.onmessage = ({ data }) => data.type === "ended" && ended(undefined);
         toSink({ type: "end", keep: false });
       });
-  }).finally(() => {
+  }, { reuse: true }).finally(() => {
     watch.end();
     endReads();
   });
@@ -342,9 +407,10 @@ async function sendHead(file, toSink) {
  * The conversion's result, from the run's Done and the sink's Ended: each
  * output checked, as kept in full; none for a run that failed, whose files
  * the sink discarded.
+ * @typedef {Omit<Converted, "timing"> & Pick<Done, "timing">} Assembled
  * @param {Done} result
  * @param {Ended} ended
- * @returns {Promise<Converted>}
+ * @returns {Promise<Assembled>}
  */
 async function assemble(result, { files, figures }) {
   if (result.status !== 0 || result.failure !== null) return { ...result, outputs: [], figures: null };

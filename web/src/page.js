@@ -4,7 +4,7 @@
 // chose, each at its results file's path in the folder it came from.
 import "./language.js";
 import { showChart } from "./chart.js";
-import { NotKept, Retried, STALL_MS, convert, retry, startSpares, stop, zipAll } from "./convert.js";
+import { NotKept, Retried, STALL_MS, convert, readEarly, retry, startSpares, stop, zipAll } from "./convert.js";
 import { el } from "./dom.js";
 import { STAND_IN, fromEntries, fromFolderInput, memberNames, prnName, safeParts, visible } from "./folder.js";
 import { messageOf } from "./protocol.js";
@@ -218,8 +218,6 @@ function showResult(result, view, chart) {
   if (!ok && result.status !== null) view.row.append(el("details", { className: "details" }, el("summary", {}, "Details"), `exit status ${result.status}`));
   view.row.className = ok ? "done" : "failed";
   view.row.dataset.status = String(result.status);
-  view.row.dataset.runMs = result.timing.runMs.toFixed(0);
-  view.row.dataset.waitMs = result.timing.waitMs.toFixed(0);
   if (!ok) return { outputs: [], lines: null, failure: view.message.textContent };
   for (const { name, size, blob, savedAs } of result.outputs) {
     const line = savedAs ? el("p", { className: "saved" }, `Saved ${savedAs} (${formatBytes(size)}) into the folder ${folder?.name}.`) : el("p", {}, blob ? downloadLink(name, blob) : "");
@@ -237,18 +235,20 @@ function showResult(result, view, chart) {
 
 /**
  * Converts `item` to its `place` with the skip factor `skip` into its row
- * `view`, with the chart's `reducer` or none, telling `onRead` how far it
- * has read.
+ * `view`, with the chart's `reducer` or none, its first block read `early`,
+ * telling `onRead` how far it has read.
  * @param {WebAssembly.Module} module
  * @param {WebAssembly.Module | null} reducer
  * @param {Item} item
+ * @param {import("./convert.js").Early} early
  * @param {Place} place
  * @param {string} skip
  * @param {Row} view
  * @param {(read: number) => void} onRead
  * @returns {Promise<Outcome>}
  */
-async function convertOne(module, reducer, item, place, skip, view, onRead) {
+async function convertOne(module, reducer, item, early, place, skip, view, onRead) {
+  const begun = performance.now();
   view.row.className = "running";
   view.message.textContent = "Converting…";
   const { target, note } = await targetFor(item, place.dir);
@@ -265,7 +265,7 @@ async function convertOne(module, reducer, item, place, skip, view, onRead) {
   let result;
   try {
     const output = target.kind === "folder" ? place.saved : place.output;
-    result = await withRetry(() => convert({ module, reducer, file, output, skip, target, onRead: read, onStall }).finally(() => onStall(false)), view);
+    result = await withRetry(() => convert({ module, reducer, file, early, output, skip, target, onRead: read, onStall }).finally(() => onStall(false)), view);
   } catch (e) {
     reading = false;
     view.row.className = "failed";
@@ -276,7 +276,12 @@ async function convertOne(module, reducer, item, place, skip, view, onRead) {
   reading = false;
   view.progress.value = view.progress.max;
   view.progress.remove();
-  return showResult(result, view, reducer !== null);
+  const outcome = showResult(result, view, reducer !== null);
+  // Where the file's time went, for the benchmark: the conversion's parts,
+  // and the whole of it with the row's own work.
+  const timing = { ...result.timing, fileMs: performance.now() - begun, endedAt: performance.timeOrigin + performance.now() };
+  view.row.dataset.timing = JSON.stringify(timing, (_, v) => (typeof v === "number" ? Number(v.toFixed(3)) : v));
+  return outcome;
 }
 
 let busy = false; // a batch is under way
@@ -425,7 +430,11 @@ async function convertItems({ items, folders }, tally) {
   const reducer = chartBox.checked && folders.length === 0 ? await reducerPromise : null;
   const total = items.reduce((n, item) => n + item.file.size, 0);
   let done = 0; // bytes of the files before the one at hand
+  // Each file's first block is read while the one before it converts.
+  let next = items.length > 0 ? readEarly(items[0].file) : null;
   for (const [i, view] of views.entries()) {
+    const early = /** @type {import("./convert.js").Early} */ (next);
+    next = i + 1 < items.length && !stopped ? readEarly(items[i + 1].file) : null;
     if (stopped) {
       view.row.className = "failed";
       view.progress.remove();
@@ -434,7 +443,7 @@ async function convertItems({ items, folders }, tally) {
       continue;
     }
     showProgress(places, i, total, done, tally);
-    const outcome = await convertOne(module, reducer, items[i], places[i], skip, view, (read) => showProgress(places, i, total, done + read, tally));
+    const outcome = await convertOne(module, reducer, items[i], early, places[i], skip, view, (read) => showProgress(places, i, total, done + read, tally));
     done += items[i].file.size;
     count(tally, places[i].shown, outcome);
     for (const { name, blob } of outcome.outputs) if (blob) made.push({ parts: [...places[i].dir, name], blob });

@@ -23,7 +23,8 @@
  * @typedef {{ type: "output", id: number, bytes: ArrayBuffer, length: number }} Output
  * @typedef {{ stage: "start" | "run", name: string, message: string }} Failure
  * @typedef {{ type: "done", status: number | null, failure: Failure | null, stdout: string, stderr: string,
- *   outputs: { id: number, name: string, size: number }[], timing: { runMs: number, waitMs: number } }} Done
+ *   outputs: { id: number, name: string, size: number }[], timing: Timing }} Done
+ * @typedef {{ startMs: number, runMs: number, waitMs: number }} Timing
  * @typedef {{ type: "error", message: string }} Failed
  * @typedef {Read | Spent | Open | Output | Done | Failed} FromRun
  *
@@ -56,6 +57,13 @@
  * @typedef {{ lines: number, columns: number, bucketSize: number, buckets: number,
  *   series: ({ [statistic: string]: Float64Array } | null)[], table: string[][], names: string[] | null }} Figures
  */
+
+/**
+ * How much of the results file the run worker asks for at a time; its
+ * first Read is the first block of this size, or the whole of a smaller
+ * file.
+ */
+export const INPUT_BLOCK = 8 << 20;
 
 /**
  * The text of a failure, for a Failed message or the page: an error's

@@ -114,6 +114,7 @@ const textOf = (out, name, output) =>
 
 /** @param {import("./protocol.js").Run} job */
 async function run({ module, name, output, size, skip }) {
+  outputs.length = 0; // a worker kept for the batch runs one file after another
   const stdout = new Collector();
   const stderr = new Collector();
   /** @type {(offset: number, length: number) => void} */
@@ -144,7 +145,8 @@ async function run({ module, name, output, size, skip }) {
   let failure = null;
   /** @type {"start" | "run"} */
   let stage = "start";
-  let started = performance.now();
+  const begun = performance.now();
+  let started = begun;
   try {
     const missing = unchecked(module);
     if (missing.length > 0) throw new Error(`the page does not check the buffers the program hands ${missing.join(", ")}`);
@@ -172,9 +174,9 @@ async function run({ module, name, output, size, skip }) {
     stdout: textOf(stdout, name, output),
     stderr: textOf(stderr, name, output),
     outputs: made,
-    // Where the time went: the program's run, and the part of it spent
-    // waiting for the page's blocks.
-    timing: { runMs: performance.now() - started, waitMs: asyncified.waitedMs },
+    // Where the time went: making the module an instance, the program's
+    // run, and the part of that spent waiting for the page's blocks.
+    timing: { startMs: started - begun, runMs: performance.now() - started, waitMs: asyncified.waitedMs },
   });
 }
 

@@ -157,6 +157,7 @@ async function handle(m) {
   } else if (failed) {
     return;
   } else if (m.type === "start") {
+    head = null; // a worker kept for the batch keeps one file after another
     keeper = await keeperFor(m.target);
     reducer = m.reducer && new Reducer(m.reducer);
   } else if (m.type === "head") {

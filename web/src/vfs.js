@@ -3,6 +3,7 @@
 // worker a buffer at a time. Built on the WASI shim's inode and descriptor
 // classes.
 import { Directory, Fd, Inode, PreopenDirectory, wasi } from "@bjorn3/browser_wasi_shim";
+import { INPUT_BLOCK } from "./protocol.js";
 
 // The shim writes the three times at wrong offsets (38, 46, 52); a stat
 // block is dev, ino, filetype, nlink, size, atim, mtim, ctim at 8-byte steps.
@@ -85,7 +86,7 @@ export class InputFile extends Inode {
    * @param {(buffer: ArrayBuffer) => void} spent
    * @param {{ block?: number, ahead?: number }} [reading] the size of a block, and how many are asked for ahead
    */
-  constructor(size, request, spent, { block = 8 << 20, ahead = 3 } = {}) {
+  constructor(size, request, spent, { block = INPUT_BLOCK, ahead = 3 } = {}) {
     super();
     this.size = size;
     this.request = request;

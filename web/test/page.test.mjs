@@ -613,6 +613,26 @@ const tableCases = () => [
 // the page was built from, once, when a test first needs it.
 const modules = [opt.wasm ?? join(dirname(resolve(opt.html)), "zelstrip.wasm"), opt.reduce ?? join(dirname(resolve(opt.html)), "zelstrip_reduce.wasm")];
 const noModule = modules.find((path) => !existsSync(path));
+// A page whose first run worker's first instance is refused, as the
+// browser refuses one short of memory; the next worker is as it should be.
+let refusing = null;
+function refusingPage() {
+  if (refusing) return refusing;
+  const refuse = () => {
+    const instantiate = WebAssembly.instantiate;
+    WebAssembly.instantiate = () => {
+      WebAssembly.instantiate = instantiate;
+      return Promise.reject(new RangeError("WebAssembly.instantiate(): Out of memory: Cannot allocate Wasm memory for new instance"));
+    };
+  };
+  const tag = '<script type="text/plain" id="run-worker">';
+  const html = readFileSync(opt.html, "latin1");
+  assert.ok(html.includes(tag), `no ${tag} in the page`);
+  const out = join(mkdtempSync(join(work, "refusing-")), "refusing.html");
+  writeFileSync(out, html.replace(tag, () => `${tag}(${refuse})();\n`), "latin1");
+  return (refusing = pageUrls(out));
+}
+
 const noShortPage = noModule && `no ${noModule} to build a page of the tests' own from (--wasm, --reduce)`;
 let shortPage = null;
 function shortOfMemory() {
@@ -744,40 +764,23 @@ function suite(name, origin, full) {
       { at: shortOfMemory, skip: noShortPage },
     );
 
-    withPage("a program the browser will not make is reported in words, and the next file converts", async (page) => {
-      await expectNative(page, example, "1");
-      // The browser refuses the next run's instance, as one short of memory
-      // does: the run worker the page starts next is given a WebAssembly
-      // whose instantiate fails once, as the browser's fails.
-      await page.eval(() => {
-        const Real = Worker;
-        const refuse = () => {
-          const instantiate = WebAssembly.instantiate;
-          WebAssembly.instantiate = () => {
-            WebAssembly.instantiate = instantiate;
-            return Promise.reject(new RangeError("WebAssembly.instantiate(): Out of memory: Cannot allocate Wasm memory for new instance"));
-          };
-        };
-        window.Worker = class extends Real {
-          constructor(url, options) {
-            window.Worker = Real;
-            const source = document.getElementById("run-worker").textContent;
-            super(URL.createObjectURL(new Blob([`(${refuse})();\n`, source], { type: "text/javascript" })), options);
-          }
-        };
-      });
-      await pick(page, [example]);
-      const [row] = await rows(page);
-      assert.deepEqual(row, {
-        name: "RUN1.ZEL",
-        message:
-          "zelstrip could not start: the browser did not give it the memory it needs (WebAssembly.instantiate(): Out of memory: Cannot allocate Wasm memory for new instance). Close other tabs or programs, then convert the file again.",
-        links: [],
-        warning: null,
-        details: null,
-      });
-      await expectNative(page, writeFixture("LF.ZEL", fixtures.lf), "1");
-    });
+    withPage(
+      "a program the browser will not make is reported in words, and the next file converts",
+      async (page) => {
+        await pick(page, [example]);
+        const [row] = await rows(page);
+        assert.deepEqual(row, {
+          name: "RUN1.ZEL",
+          message:
+            "zelstrip could not start: the browser did not give it the memory it needs (WebAssembly.instantiate(): Out of memory: Cannot allocate Wasm memory for new instance). Close other tabs or programs, then convert the file again.",
+          links: [],
+          warning: null,
+          details: null,
+        });
+        await expectNative(page, writeFixture("LF.ZEL", fixtures.lf), "1");
+      },
+      { at: refusingPage },
+    );
 
     withPage("a results file that cannot be read to its end: the program's error text, and no .PRN", async (page) => {
       // The browser fails to read the file past its first block, as it does
