@@ -205,9 +205,10 @@ async function pageRun() {
 // sums, and `stages` a mean file's time by stage, in ms: the page's own
 // work on its row, starting the module, the program's run outside its
 // waiting, the waiting for the page's blocks, from its end to its files
-// checked, the messages in between, and the time from one row's end to the
-// next row's start (and from choosing to the first); then the packing, from
-// the last row's end to the batch's.
+// checked and the messages in between (files side by side overlap: these
+// add up to more than the batch takes); then a file's share of the batch's
+// time, from choosing to the last row's end, and of the packing, from
+// there to the batch's end.
 async function batchDone(page) {
   const rows = await page.eval(() =>
     [...document.querySelectorAll("#results li")].map((li) => ({ ok: li.className === "done", timing: JSON.parse(li.dataset.timing ?? "{}"), output: li.dataset.output })),
@@ -229,7 +230,7 @@ async function batchDone(page) {
     waiting: mean((t) => t.waitMs),
     end: mean((t) => t.endMs),
     messages: mean((t) => t.convertMs - t.startMs - t.runMs - t.endMs),
-    between: (lastRow - chosenAt - sum((t) => t.fileMs)) / rows.length,
+    share: (lastRow - chosenAt) / rows.length,
     packing: (endedAt - lastRow) / rows.length,
   };
   return { run: sum((t) => t.runMs) / 1000, wait: sum((t) => t.waitMs) / 1000, output: rows[0].output, stages };

@@ -42,10 +42,12 @@ function keep(kind, worker) {
   spares[kind].push(worker);
 }
 
-/** @type {((e: Error) => void) | null} */
-let endCurrent = null;
-/** Stops the job under way, if there is one. */
-export const stop = () => endCurrent?.(new Error("stopped"));
+/** @type {Set<(e: Error) => void>} */
+const underWay = new Set(); // how each job under way is ended
+/** Stops every job under way. */
+export const stop = () => {
+  for (const end of [...underWay]) end(new Error("stopped"));
+};
 
 /** A conversion ended to be begun again, clean. */
 export class Retried extends Error {
@@ -53,8 +55,6 @@ export class Retried extends Error {
     super("retried");
   }
 }
-/** Ends the job under way, if there is one, with Retried. */
-export const retry = () => endCurrent?.(new Retried());
 
 /**
  * What a job's body is given: `start(kind, onMessage)` takes a worker whose
@@ -86,7 +86,7 @@ function job(body, { reuse = false } = {}) {
     let tidy;
     const end = (/** @type {boolean} */ well) => {
       live = false;
-      endCurrent = null;
+      underWay.delete(fail);
       for (const [kind, worker] of workers) {
         if (well && reuse) keep(kind, worker);
         else worker.terminate();
@@ -106,7 +106,7 @@ function job(body, { reuse = false } = {}) {
       end(false);
       reject(e instanceof Error ? e : new Error(messageOf(e)));
     };
-    endCurrent = fail;
+    underWay.add(fail);
     /** @type {JobControls<T>["start"]} */
     const start = (kind, onMessage) => {
       const worker = spares[kind].shift() ?? newWorker(kind);
@@ -206,9 +206,11 @@ const HEAD_BYTES = 1 << 20;
  * early, the name its .PRN is given and the skip factor as typed, where
  * the output goes, who hears how far the reading is, and who hears when
  * the conversion stalls (true: nothing has moved for STALL_MS) and when it
- * moves again (false).
+ * moves again (false); `handle.retry()` ends it with Retried.
  * @typedef {{ module: WebAssembly.Module, reducer: WebAssembly.Module | null, file: File, early?: Early | null, output: string, skip: string,
- *   target: import("./protocol.js").Target, onRead: (read: number) => void, onStall?: (stalled: boolean) => void }} Conversion
+ *   target: import("./protocol.js").Target, onRead: (read: number) => void, onStall?: (stalled: boolean) => void, handle?: Handle }} Conversion
+ *
+ * @typedef {{ retry: () => void }} Handle
  *
  * An output file as the page offers it: its Blob (or File on disk), or the
  * name it was saved under in the folder chosen.
@@ -238,7 +240,8 @@ const HEAD_BYTES = 1 << 20;
  */
 export function readEarly(file) {
   /** @type {Promise<ArrayBuffer> | null} */
-  let bytes = file.slice(0, Math.min(INPUT_BLOCK, file.size)).arrayBuffer();
+  // A slice of a File costs more than the read of a small one.
+  let bytes = (file.size <= INPUT_BLOCK ? file : file.slice(0, INPUT_BLOCK)).arrayBuffer();
   bytes.catch(() => {}); // a failure is the run's to tell, when it asks
   return {
     take() {
@@ -335,11 +338,12 @@ function watchdog(onStall) {
  * @param {Conversion} conversion
  * @returns {Promise<Converted>}
  */
-export function convert({ module, reducer, file, early = null, output, skip, target, onRead, onStall = () => {} }) {
+export function convert({ module, reducer, file, early = null, output, skip, target, onRead, onStall = () => {}, handle = { retry() {} } }) {
   const called = performance.now();
   const watch = watchdog(onStall);
   let endReads = () => {};
   return job(({ start, done, fail }) => {
+    handle.retry = () => fail(new Retried());
     /** @type {Done | null} */
     let result = null;
     let ranAt = 0; // when the run's Done came
@@ -418,7 +422,7 @@ async function assemble(result, { files, figures }) {
   for (const { name, id, size } of result.outputs) {
     const { blobs, file: stored, savedAs } = files.find((f) => f.id === id) ?? {};
     if (blobs && !(await allReadable(blobs))) throw new NotKept();
-    const blob = blobs ? new Blob(blobs) : stored;
+    const blob = blobs ? (blobs.length === 1 ? blobs[0] : new Blob(blobs)) : stored;
     if (!blob && !savedAs) throw new Error(`${name}: the sink kept nothing of it`);
     if (blob && blob.size !== size) throw new Error(`${name}: ${blob.size} of its ${size} bytes came`);
     outputs.push({ name, size, blob, savedAs });
@@ -453,7 +457,7 @@ export function zipAll(members, onPacked = () => {}) {
         let pos = 0;
         do {
           const end = Math.min(blob.size, pos + ZIP_BLOCK);
-          const bytes = await blob.slice(pos, end).arrayBuffer();
+          const bytes = await (end - pos === blob.size ? blob : blob.slice(pos, end)).arrayBuffer();
           const ack = new Promise((next) => (acked = () => next(undefined)));
           toZip({ type: "chunk", bytes, last: end === blob.size }, [bytes]);
           await ack;

@@ -4,7 +4,7 @@
 // chose, each at its results file's path in the folder it came from.
 import "./language.js";
 import { showChart } from "./chart.js";
-import { NotKept, Retried, STALL_MS, convert, readEarly, retry, startSpares, stop, zipAll } from "./convert.js";
+import { NotKept, Retried, STALL_MS, convert, readEarly, startSpares, stop, zipAll } from "./convert.js";
 import { el } from "./dom.js";
 import { STAND_IN, fromEntries, fromFolderInput, memberNames, prnName, safeParts, visible } from "./folder.js";
 import { messageOf } from "./protocol.js";
@@ -174,12 +174,13 @@ let stallNotes = 0; // for the notes' ids
 
 /**
  * What shows in `view` while its conversion makes no progress: a note in
- * words, with Stop (the batch) and Retry (this file again, from its start).
- * `stalled` false takes it away.
+ * words, with Stop (the batch) and Retry (this file again, from its start,
+ * through `handle`). `stalled` false takes it away.
  * @param {Row} view
+ * @param {import("./convert.js").Handle} handle
  * @returns {(stalled: boolean) => void}
  */
-function stallNote(view) {
+function stallNote(view, handle) {
   /** @type {HTMLDivElement | null} */
   let note = null;
   return (stalled) => {
@@ -191,7 +192,7 @@ function stallNote(view) {
     const text = el("p", { className: "note", id: `stall-${++stallNotes}` }, `${why} Retry converts this file again from its start; Stop ends the batch.`);
     const buttons = [
       el("button", { type: "button", className: "stop", onclick: () => stopButton.click() }, "Stop"),
-      el("button", { type: "button", className: "retry", onclick: retry }, "Retry"),
+      el("button", { type: "button", className: "retry", onclick: () => handle.retry() }, "Retry"),
     ];
     for (const button of buttons) button.setAttribute("aria-describedby", text.id);
     note = el("div", { className: "stalled" }, text, ...buttons);
@@ -261,11 +262,12 @@ async function convertOne(module, reducer, item, early, place, skip, view, onRea
     view.progress.value = bytes;
     onRead(bytes);
   };
-  const onStall = stallNote(view);
+  const handle = { retry() {} };
+  const onStall = stallNote(view, handle);
   let result;
   try {
     const output = target.kind === "folder" ? place.saved : place.output;
-    result = await withRetry(() => convert({ module, reducer, file, early, output, skip, target, onRead: read, onStall }).finally(() => onStall(false)), view);
+    result = await withRetry(() => convert({ module, reducer, file, early, output, skip, target, onRead: read, onStall, handle }).finally(() => onStall(false)), view);
   } catch (e) {
     reading = false;
     view.row.className = "failed";
@@ -411,10 +413,19 @@ function count(tally, path, outcome) {
   }
 }
 
+// Small files convert side by side, a few at a time: most of a small
+// file's time is spent waiting for messages and the disk, not working. A
+// file bigger than ALONE_BYTES converts by itself, so that the memory a
+// batch takes is one big file's; so does each file saved into a folder
+// chosen, where a file that fails takes away the folders made for it,
+// which another under way may be about to write into.
+const LANES = Math.min(4, Math.max(1, navigator.hardwareConcurrency || 1));
+const ALONE_BYTES = 1 << 20;
+
 /**
- * Converts the items of `batch` one after another, each into its row, and
- * adds each outcome to `tally`; returns the .PRN files made in memory,
- * each at its path's parts.
+ * Converts the items of `batch`, in their order, each into its row, and
+ * adds each outcome to `tally` in that order; returns the .PRN files made
+ * in memory, each at its path's parts.
  * @param {Gathered} batch
  * @param {Tally} tally
  */
@@ -429,25 +440,54 @@ async function convertItems({ items, folders }, tally) {
   // A folder may hold a great many files: their charts are not drawn.
   const reducer = chartBox.checked && folders.length === 0 ? await reducerPromise : null;
   const total = items.reduce((n, item) => n + item.file.size, 0);
-  let done = 0; // bytes of the files before the one at hand
-  // Each file's first block is read while the one before it converts.
+  const reads = items.map(() => 0); // each file's bytes read
+  let read = 0; // their sum
+  let at = 0; // the last file begun
+  const heard = (/** @type {number} */ i, /** @type {number} */ bytes) => {
+    read += bytes - reads[i];
+    reads[i] = bytes;
+    showProgress(places, at, total, read, tally);
+  };
+  /** @type {(Outcome | undefined)[]} */
+  const outcomes = [];
+  let counted = 0; // outcomes added to the tally, from the first
+  const countInOrder = () => {
+    for (; outcomes[counted]; counted++) {
+      const outcome = /** @type {Outcome} */ (outcomes[counted]);
+      count(tally, places[counted].shown, outcome);
+      for (const { name, blob } of outcome.outputs) if (blob) made.push({ parts: [...places[counted].dir, name], blob });
+    }
+  };
+  /** @type {Set<Promise<void>>} */
+  const running = new Set();
+  let alone = false; // the file under way converts by itself
+  // Each file's first block is read while the files before it convert.
   let next = items.length > 0 ? readEarly(items[0].file) : null;
   for (const [i, view] of views.entries()) {
     const early = /** @type {import("./convert.js").Early} */ (next);
+    const byItself = folder !== null || items[i].file.size > ALONE_BYTES;
+    while (running.size > 0 && (byItself || alone || running.size >= LANES)) await Promise.race(running);
     next = i + 1 < items.length && !stopped ? readEarly(items[i + 1].file) : null;
     if (stopped) {
       view.row.className = "failed";
       view.progress.remove();
       view.message.textContent = "Stopped.";
-      tally.stopped++;
+      outcomes[i] = { outputs: [], lines: null, failure: null };
+      countInOrder();
       continue;
     }
-    showProgress(places, i, total, done, tally);
-    const outcome = await convertOne(module, reducer, items[i], early, places[i], skip, view, (read) => showProgress(places, i, total, done + read, tally));
-    done += items[i].file.size;
-    count(tally, places[i].shown, outcome);
-    for (const { name, blob } of outcome.outputs) if (blob) made.push({ parts: [...places[i].dir, name], blob });
+    at = i;
+    alone = byItself;
+    showProgress(places, at, total, read, tally);
+    const converting = convertOne(module, reducer, items[i], early, places[i], skip, view, (bytes) => heard(i, bytes)).then((outcome) => {
+      heard(i, items[i].file.size);
+      outcomes[i] = outcome;
+      countInOrder();
+      running.delete(converting);
+    });
+    running.add(converting);
   }
+  await Promise.all(running);
   return made;
 }
 

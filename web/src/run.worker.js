@@ -98,6 +98,8 @@ function streamFiles(shim, run) {
 let input = null; // the run's input, which the page's blocks feed
 /** @type {OutputFile[]} */
 const outputs = []; // the run's output files, by id
+/** @type {Uint8Array<ArrayBuffer>[]} */
+const pool = []; // the output buffers given back, for the next file
 
 /**
  * What the program wrote to `out`, each of its own names for the files
@@ -125,7 +127,7 @@ async function run({ module, name, output, size, skip }) {
   const newFile = (/** @type {string} */ fileName) => {
     const id = outputs.length;
     post({ type: "open", id, name: named(fileName) });
-    const file = new OutputFile((bytes, length) => post({ type: "output", id, bytes, length }, [bytes]));
+    const file = new OutputFile((bytes, length) => post({ type: "output", id, bytes, length }, [bytes]), pool);
     outputs.push(file);
     return file;
   };

@@ -232,20 +232,24 @@ export class InputFd extends Fd {
 // passes it to the sink worker while the program goes on; `recycle` gives
 // it back. At most MAX_BUFFERS are out at a time: a write that needs
 // another waits until one comes back (`waitFor`), so the output is never
-// held more than that in the worker. The program only appends to the file
+// held more than that in the worker. The buffers given back go to `pool`,
+// which a worker keeps for every file it writes, one run after another, so
+// that a batch of small files does not make a buffer for each. The program only appends to the file
 // (it creates it empty); a write anywhere else fails, and so does a cut to
 // another size.
 const STAGE_BYTES = 8 << 20;
 const MAX_BUFFERS = 4;
 
 export class OutputFile extends Inode {
-  /** @param {(buffer: ArrayBuffer, length: number) => void} sink */
-  constructor(sink) {
+  /**
+   * @param {(buffer: ArrayBuffer, length: number) => void} sink
+   * @param {Uint8Array<ArrayBuffer>[]} [pool] buffers to stage in, given back
+   */
+  constructor(sink, pool = []) {
     super();
     this.sink = sink;
-    /** @type {Uint8Array<ArrayBuffer>[]} */
-    this.spare = [];
-    this.buffers = 0; // made so far
+    this.pool = pool;
+    this.out = 0; // handed to the sink, not yet back
     /** @type {Uint8Array<ArrayBuffer> | null} */
     this.stage = null;
     this.staged = 0;
@@ -255,7 +259,8 @@ export class OutputFile extends Inode {
   }
   /** @param {ArrayBuffer} buffer a buffer the sink has written */
   recycle(buffer) {
-    this.spare.push(new Uint8Array(buffer));
+    this.out--;
+    this.pool.push(new Uint8Array(buffer));
     const returned = this.returned;
     this.returned = null;
     returned?.();
@@ -268,15 +273,12 @@ export class OutputFile extends Inode {
    */
   waitFor(data) {
     const needs = this.stage === null || this.staged + data.length > STAGE_BYTES;
-    if (!needs || this.spare.length > 0 || this.buffers < MAX_BUFFERS) return null;
+    if (!needs || this.out + (this.stage ? 1 : 0) < MAX_BUFFERS) return null;
     return new Promise((resolve) => (this.returned = resolve));
   }
   /** A buffer to stage the output in: one given back, else a new one. */
   takeBuffer() {
-    const spare = this.spare.pop();
-    if (spare) return spare;
-    this.buffers++;
-    return new Uint8Array(STAGE_BYTES);
+    return this.pool.pop() ?? new Uint8Array(STAGE_BYTES);
   }
   /**
    * Appends `data`, which may be a view of the program's memory: it is
@@ -302,6 +304,7 @@ export class OutputFile extends Inode {
   flush() {
     if (this.staged === 0 || !this.stage) return;
     this.sink(this.stage.buffer, this.staged);
+    this.out++;
     this.stage = null;
     this.staged = 0;
   }

@@ -302,7 +302,23 @@ async function launchWebKit({ driver, browser }, work, downloads, proxy) {
         eval: (fn, ...args) => script(fn, args),
         until: (fn, { timeout = 30_000, arg } = {}) => poll(() => script(fn, [arg]), timeout, `${fn}`, 20),
         setFiles: async (selector, paths) => call("POST", `${sid}/element/${await element(selector)}/value`, { text: paths.join("\n") }),
-        click: async (selector) => call("POST", `${sid}/element/${await element(selector)}/click`, {}),
+        // WebKitWebDriver finds an element out of view in a row the page
+        // does not render (content-visibility) not interactable: it is
+        // scrolled to first, as a person would, and given a frame to be
+        // drawn in.
+        click: async (selector) => {
+          const id = await element(selector);
+          await script(
+            (s) =>
+              new Promise((drawn) => {
+                document.querySelector(s).scrollIntoView({ block: "nearest" });
+                requestAnimationFrame(() => requestAnimationFrame(drawn));
+                setTimeout(drawn, 1000);
+              }),
+            [selector],
+          );
+          return call("POST", `${sid}/element/${id}/click`, {});
+        },
         async download(selector, { timeout = 120_000 } = {}) {
           emptyFolder(downloads);
           const { name, bytes } = await script((s) => {

@@ -810,9 +810,10 @@ function suite(name, origin, full) {
       await page.eval(() => {
         const real = setTimeout;
         window.setTimeout = (f, ms, ...rest) => real(f, ms >= 10_000 ? ms / 15 : ms, ...rest);
-        const slice = Blob.prototype.slice;
+        const { slice, arrayBuffer } = Blob.prototype;
         window.held = [];
         window.holds = 0;
+        const hold = (blob) => new Promise((resolve) => window.held.push(() => resolve(arrayBuffer.call(blob))));
         Blob.prototype.slice = function (...args) {
           const part = slice.apply(this, args);
           if (!(this instanceof File) || window.holds === 0) return part;
@@ -820,8 +821,13 @@ function suite(name, origin, full) {
           part.stream = () => {
             throw new TypeError("no stream");
           };
-          part.arrayBuffer = () => new Promise((resolve) => window.held.push(() => resolve(Blob.prototype.arrayBuffer.call(part))));
+          part.arrayBuffer = () => hold(part);
           return part;
+        };
+        Blob.prototype.arrayBuffer = function () {
+          if (!(this instanceof File) || window.holds === 0) return arrayBuffer.call(this);
+          window.holds--;
+          return hold(this);
         };
         window.holds = 2;
         document.getElementById("chart").checked = false;
@@ -848,7 +854,7 @@ function suite(name, origin, full) {
         // The read comes: the note goes, and the file converts.
         await page.eval(() => window.held[0]());
         await page.until(() => document.querySelectorAll("#results li")[1]?.querySelector(".stalled"));
-        assert.equal(await noteOf(0), null);
+        await page.until(() => !document.querySelector("#results li .stalled")?.closest("li")?.matches(":first-child"));
         await page.click("#results li:nth-child(2) .stalled button.retry");
       });
       const shown = await rows(page);
