@@ -891,6 +891,33 @@ function suite(name, origin, full) {
       await assertSameFile(await page.download("#results li:nth-child(2) a[download]"), natives[1].files[0]);
     });
 
+    // The zip's blocks are deflated by several workers at once and come back
+    // in any order: members of several blocks, of one, and empty, each in
+    // its row's place and whole (its CRC and sizes checked by each unpacker).
+    withPage(
+      "a zip of members of several blocks, of one, and empty: in the rows' order, each whole, as unzip and zipfile unpack it",
+      async (page) => {
+        const sized = (lines) => Buffer.from(["header", "*battery_test", ...dataLines(lines), "*battery_test", ""].join("\n"));
+        const files = [
+          ["BIG1.ZEL", 200_000],
+          ["TINY1.ZEL", 3],
+          ["EMPTY.ZEL", 0],
+          ["MID.ZEL", 70_000],
+          ["TINY2.ZEL", 1],
+          ["BIG2.ZEL", 130_000],
+        ];
+        const paths = files.map(([name, lines]) => writeFixture(name, lines ? sized(lines) : fixtures.empty));
+        await setSkip(page, "1");
+        await pick(page, paths, 120_000);
+        const want = Object.fromEntries(paths.map((p) => runNative(p, "1").files[0]).map((f) => [f.name, f.path]));
+        assert.ok(statSync(want["BIG1.PRN"]).size > 4 << 20, "BIG1.PRN is of several blocks");
+        const zip = await page.download("#all a");
+        assert.deepEqual(Object.keys(unzipSync(readFileSync(zip.path))), Object.keys(want));
+        assertUnpacksInside(zip.path, want);
+      },
+      { skip: noUnpackers, timeout: 180_000 },
+    );
+
     // The rows, the summary and the zip of a folder's batch, against
     // `want` (expectedTree); no chart is drawn for a folder's files.
     const assertTree = async (page, want) => {
