@@ -918,6 +918,28 @@ function suite(name, origin, full) {
       { skip: noUnpackers, timeout: 180_000 },
     );
 
+    // Once the first member is in the zip, a drop is told apart from the
+    // packing, whose status and progress stay, and Stop ends the packing.
+    withPage("Stop while the zip is packed: each .PRN still offered in its row, a drop meanwhile told apart", async (page) => {
+      const paths = ["P1.ZEL", "P2.ZEL", "P3.ZEL"].map((n) => writeFixture(n, fixtures.lf));
+      await page.eval(() => {
+        const text = document.getElementById("batch-text");
+        new MutationObserver(() => {
+          if (window.__seen || !text.textContent.startsWith("Packing the zip: 1 of")) return;
+          const seen = () => ["status", "busy-note", "batch-text"].map((id) => document.getElementById(id).textContent);
+          const before = seen();
+          document.dispatchEvent(new Event("drop", { cancelable: true }));
+          window.__seen = [before, seen()];
+          document.getElementById("stop").click();
+        }).observe(text, { childList: true, characterData: true, subtree: true });
+      });
+      await pick(page, paths);
+      const [before, after] = await page.eval(() => window.__seen);
+      assert.deepEqual(after, [before[0], "Still packing the zip: drop the files again when it has finished.", before[2]]);
+      assert.equal(await textOf(page, "all"), "The zip was stopped: each .PRN is offered in its row.");
+      assert.deepEqual((await rows(page)).map((r) => r.links), [["P1.PRN"], ["P2.PRN"], ["P3.PRN"]]);
+    });
+
     // The rows, the summary and the zip of a folder's batch, against
     // `want` (expectedTree); no chart is drawn for a folder's files.
     const assertTree = async (page, want) => {
