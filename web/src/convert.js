@@ -362,11 +362,12 @@ async function assemble(result, { files, figures }) {
   return { ...result, outputs, figures };
 }
 
-// The zip's members are read and deflated a block at a time, each block in
-// whichever zip worker has the fewest waiting, at most ZIP_AHEAD blocks for
-// each worker read beyond the first not yet in the zip; at the fastest
-// level, which packs in half the time of level 6 on two workers for a zip
-// a sixteenth larger.
+// The zip's members are read by the page's thread (a worker of a page from
+// disk may not read a Blob in WebKit) a block at a time, each block
+// deflated in whichever zip worker has the fewest waiting, at most
+// ZIP_AHEAD blocks for each worker read beyond the first not yet in the
+// zip; at the fastest level, which packs in half the time of level 6 on
+// two workers for a zip a sixteenth larger.
 const ZIP_BLOCK = 1 << 20;
 const ZIP_AHEAD = 2;
 const ZIP_WORKERS = 8;
