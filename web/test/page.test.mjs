@@ -918,14 +918,14 @@ function suite(name, origin, full) {
       { skip: noUnpackers, timeout: 180_000 },
     );
 
-    // Once the first member is in the zip, a drop is told apart from the
-    // packing, whose status and progress stay, and Stop ends the packing.
+    // Once the packing has begun, a drop is told apart from it, its status
+    // and progress staying, and Stop ends it.
     withPage("Stop while the zip is packed: each .PRN still offered in its row, a drop meanwhile told apart", async (page) => {
       const paths = ["P1.ZEL", "P2.ZEL", "P3.ZEL"].map((n) => writeFixture(n, fixtures.lf));
       await page.eval(() => {
         const text = document.getElementById("batch-text");
         new MutationObserver(() => {
-          if (window.__seen || !text.textContent.startsWith("Packing the zip: 1 of")) return;
+          if (window.__seen || !text.textContent.startsWith("Packing the zip:")) return;
           const seen = () => ["status", "busy-note", "batch-text"].map((id) => document.getElementById(id).textContent);
           const before = seen();
           document.dispatchEvent(new Event("drop", { cancelable: true }));
@@ -935,6 +935,7 @@ function suite(name, origin, full) {
       });
       await pick(page, paths);
       const [before, after] = await page.eval(() => window.__seen);
+      assert.deepEqual(before[2], "Packing the zip: 0 of 3 files");
       assert.deepEqual(after, [before[0], "Still packing the zip: drop the files again when it has finished.", before[2]]);
       assert.equal(await textOf(page, "all"), "The zip was stopped: each .PRN is offered in its row.");
       assert.deepEqual((await rows(page)).map((r) => r.links), [["P1.PRN"], ["P2.PRN"], ["P3.PRN"]]);
