@@ -367,7 +367,7 @@ async function assemble(result, { files, figures }) {
 // deflated in whichever zip worker has the fewest waiting, at most
 // ZIP_AHEAD blocks for each worker read beyond the first not yet in the
 // zip; at the fastest level, which packs in half the time of level 6 on
-// two workers for a zip a sixteenth larger.
+// two workers for a zip 7% larger.
 const ZIP_BLOCK = 1 << 20;
 const ZIP_AHEAD = 2;
 const ZIP_WORKERS = 8;
