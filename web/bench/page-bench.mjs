@@ -19,7 +19,9 @@
 // file in DIR instead: chosen as a folder on the folder input (--as folder,
 // in an engine whose driver can set one: Chromium) or every one chosen as
 // files (--as files), to the last byte of their zip on disk, with no
-// floor.
+// floor; its conversion ends, and its packing begins, when the page's
+// status turns to the zip, and the packing's share of the conversion's
+// time is printed too, with the zip's size.
 //
 //   node web/bench/page-bench.mjs --html PATH/zelstrip.html --file PATH/BIG.ZEL
 //        [--engine chromium|firefox|webkit] [--origin file|http] [--skip 1] [--chart on|off]
@@ -135,17 +137,31 @@ async function timed(url, prepare, finish, { input, paths } = { input: "#files",
     };
     if (opt.memory) sample();
     await page.eval((selector) => {
-      document.querySelector(selector).addEventListener("change", () => (window.__chosenAt = performance.timeOrigin + performance.now()), { capture: true, once: true });
+      const now = () => performance.timeOrigin + performance.now();
+      document.querySelector(selector).addEventListener("change", () => (window.__chosenAt = now()), { capture: true, once: true });
+      // The last file converted: the status line turns to the zip.
+      const status = document.getElementById("status");
+      new MutationObserver(() => {
+        if (status.textContent.startsWith("Packing")) window.__packingAt ??= now();
+      }).observe(status, { childList: true, characterData: true, subtree: true });
     }, input);
     try {
       await page.setFiles(input, paths);
       await page.until(() => document.body.dataset.batches === "1", { timeout: 600_000 });
       const converted = Date.now();
       if (opt.memory) peak = Math.max(peak, memoryOf(engine.pid) ?? 0);
-      const start = await page.eval(() => window.__chosenAt);
+      const [start, packingAt] = await page.eval(() => [window.__chosenAt, window.__packingAt ?? null]);
       const more = await finish(page);
       const end = Date.now();
-      return { seconds: (end - start) / 1000, convert: (converted - start) / 1000, download: (end - converted) / 1000, above: peak - idle, ...more };
+      const convertEnd = packingAt ?? converted;
+      return {
+        seconds: (end - start) / 1000,
+        convert: (convertEnd - start) / 1000,
+        pack: packingAt === null ? NaN : (end - packingAt) / 1000,
+        download: (end - converted) / 1000,
+        above: peak - idle,
+        ...more,
+      };
     } finally {
       clearTimeout(sampler ?? undefined);
     }
@@ -207,18 +223,19 @@ async function pageRun() {
 // waiting, the waiting for the page's blocks, from its end to its files
 // checked and the messages in between (files side by side overlap: these
 // add up to more than the batch takes); then a file's share of the batch's
-// time, from choosing to the last row's end, and of the packing, from
-// there to the batch's end.
+// time from choosing to the last row's end.
 async function batchDone(page) {
   const rows = await page.eval(() =>
     [...document.querySelectorAll("#results li")].map((li) => ({ ok: li.className === "done", timing: JSON.parse(li.dataset.timing ?? "{}"), output: li.dataset.output })),
   );
   const failed = rows.filter((r) => !r.ok).length;
   if (rows.length === 0 || failed) throw new Error(`${failed} of ${rows.length} files not converted: ${await page.eval(() => document.getElementById("status").textContent)}`);
-  const [chosenAt, endedAt] = await page.eval(() => [window.__chosenAt, performance.timeOrigin + performance.now()]);
+  const chosenAt = await page.eval(() => window.__chosenAt);
   const lastRow = Math.max(...rows.map((r) => r.timing.endedAt));
+  let zip = NaN;
   if (opt.save === "links") {
     const saved = await page.download("#all a", { timeout: 600_000 });
+    zip = statSync(saved.path).size;
     rmSync(saved.path, { force: true });
   }
   const sum = (pick) => rows.reduce((n, { timing: t }) => n + pick(t), 0);
@@ -231,9 +248,8 @@ async function batchDone(page) {
     end: mean((t) => t.endMs),
     messages: mean((t) => t.convertMs - t.startMs - t.runMs - t.endMs),
     share: (lastRow - chosenAt) / rows.length,
-    packing: (endedAt - lastRow) / rows.length,
   };
-  return { run: sum((t) => t.runMs) / 1000, wait: sum((t) => t.waitMs) / 1000, output: rows[0].output, stages };
+  return { run: sum((t) => t.runMs) / 1000, wait: sum((t) => t.waitMs) / 1000, output: rows[0].output, zip, stages };
 }
 
 // A mean file's time by stage, as text.
@@ -253,7 +269,10 @@ try {
     pairs.push({ page, floor, ratio: floor ? page.seconds / floor.seconds : NaN });
     console.log(
       `pair ${n + 1}: page ${page.seconds.toFixed(3)} s (convert ${page.convert.toFixed(3)}: run ${page.run.toFixed(3)}, waiting ${page.wait.toFixed(3)}; ` +
-        `${opt.save === "folder" ? "saved into a folder" : `download ${page.download.toFixed(3)}`}; output ${page.output})` +
+        (Number.isNaN(page.pack) ? "" : `packing ${page.pack.toFixed(3)}, packing/convert ${(page.pack / page.convert).toFixed(2)}; `) +
+        `${opt.save === "folder" ? "saved into a folder" : `download ${page.download.toFixed(3)}`}; output ${page.output}` +
+        (Number.isNaN(page.zip ?? NaN) ? "" : `; zip ${mib(page.zip)} MiB`) +
+        ")" +
         (page.stages ? stagesText(page.stages) : "") +
         (opt.memory ? `, ${mib(page.above)} MiB above idle` : "") +
         (floor ? `; floor ${floor.seconds.toFixed(3)} s${opt.memory ? `, ${mib(floor.above)} MiB above idle` : ""}; page/floor ${pairs.at(-1).ratio.toFixed(2)}` : ""),
@@ -270,7 +289,9 @@ console.log(
   `page ${opt.engine} ${opt.origin} ${what}, skip ${opt.skip}, chart ${opt.chart}, ${opt.save}: ` +
     (floors.length ? `page/floor median ${m((p) => p.ratio).toFixed(2)} of ${pairs.length} pairs; ` : "") +
     `page median ${m((p) => p.page.seconds).toFixed(3)} s (convert ${m((p) => p.page.convert).toFixed(3)} s, run ${m((p) => p.page.run).toFixed(3)} s, ` +
-    `waiting ${m((p) => p.page.wait).toFixed(3)} s, download ${m((p) => p.page.download).toFixed(3)} s)` +
+    `waiting ${m((p) => p.page.wait).toFixed(3)} s, ` +
+    (opt.folder ? `packing ${m((p) => p.page.pack).toFixed(3)} s, packing/convert ${m((p) => p.page.pack / p.page.convert).toFixed(2)}, ` : "") +
+    `download ${m((p) => p.page.download).toFixed(3)} s)` +
     (floors.length ? `, floor median ${m((p) => p.floor?.seconds ?? NaN).toFixed(3)} s` : "") +
     (opt.memory ? `; peak above the idle browser: page ${mib(m((p) => p.page.above))} MiB` + (floors.length ? `, floor ${mib(m((p) => p.floor.above))} MiB` : "") : "") +
     ` (${engine.version})`,

@@ -2,6 +2,8 @@
 // takes a run worker and a sink worker, and the zip of several .PRN files.
 // The page reads the results file for the run worker, and passes each
 // output buffer from it to the sink and back.
+import { Zip } from "fflate";
+import { crc32Joined } from "./crc32.js";
 import { INPUT_BLOCK, messageOf } from "./protocol.js";
 
 /** @typedef {import("./protocol.js").Done} Done */
@@ -430,43 +432,129 @@ async function assemble(result, { files, figures }) {
   return { ...result, outputs, figures };
 }
 
-// The zip's members are read here a block at a time.
+// The zip's members are read by the page's thread (a worker of a page from
+// disk may not read a Blob in WebKit) a block at a time, each block
+// deflated in whichever zip worker has the fewest waiting, at most
+// ZIP_AHEAD blocks for each worker read beyond the first not yet in the
+// zip; at the fastest level, which packs in half the time of level 6 on
+// two workers for a zip 7% larger.
 const ZIP_BLOCK = 1 << 20;
+const ZIP_AHEAD = 2;
+const ZIP_WORKERS = 8;
+/** @type {import("./protocol.js").DeflateLevel} */
+const ZIP_LEVEL = 1;
+// The general purpose flag's bits 1 and 2 (as fflate takes them): the
+// fastest deflating.
+const ZIP_FLAG = 3;
+// An empty final block of fixed codes: the end of each member's stream.
+const DEFLATE_END = new Uint8Array([3, 0]);
+
+/** @typedef {{ name: string, blob: Blob }} Member */
+/** @typedef {{ bytes: Uint8Array<ArrayBuffer>, crc: number }} DeflatedBlock */
 
 /**
- * One zip of `members`, packed in a worker, telling `onPacked` how many
- * members and bytes are packed as it goes.
- * @param {{ name: string, blob: Blob }[]} members
+ * Every member's blocks, in the zip's order; an empty member has one, of no
+ * bytes.
+ * @param {Member[]} members
+ */
+const zipBlocks = (members) =>
+  members.flatMap(({ blob }, member) =>
+    Array.from({ length: Math.max(1, Math.ceil(blob.size / ZIP_BLOCK)) }, (_, n) => ({ member, start: n * ZIP_BLOCK, end: Math.min(blob.size, (n + 1) * ZIP_BLOCK) })),
+  );
+
+/**
+ * Puts the blocks deflated into the zip `archive` in order, whatever the
+ * order they come in: `put(seq, block)` holds each until those before it
+ * are in; `next()` is the first not yet in. The zip is ended after the
+ * last.
+ * @param {Member[]} members
+ * @param {ReturnType<typeof zipBlocks>} blocks
+ * @param {Zip} archive
+ * @param {(files: number, bytes: number) => void} onPacked
+ */
+function inOrder(members, blocks, archive, onPacked) {
+  /** @type {Map<number, DeflatedBlock>} */
+  const held = new Map();
+  /** @type {import("fflate").ZipInputFile} */
+  let entry = { filename: "", size: 0, crc: 0, compression: 8 };
+  let next = 0;
+  let packed = 0;
+  /** @type {(seq: number, block: DeflatedBlock) => void} */
+  const put = (seq, block) => {
+    held.set(seq, block);
+    for (let got; (got = held.get(next)); next++) {
+      held.delete(next);
+      const { member, start: from, end } = blocks[next];
+      const { name, blob } = members[member];
+      if (from === 0) archive.add((entry = { filename: name, size: 0, crc: 0, compression: 8, flag: ZIP_FLAG }));
+      entry.crc = from === 0 ? got.crc : crc32Joined(entry.crc, got.crc, end - from);
+      entry.size = end;
+      entry.ondata?.(null, got.bytes, false);
+      const last = end === blob.size;
+      if (last) entry.ondata?.(null, DEFLATE_END, true);
+      packed += end - from;
+      onPacked(last ? member + 1 : member, packed);
+    }
+    if (next === blocks.length) archive.end();
+  };
+  return { put, next: () => next };
+}
+
+/**
+ * One zip of `members`, each deflated in blocks by several workers and
+ * packed in order, telling `onPacked` how many members and bytes are packed
+ * as it goes.
+ * @param {Member[]} members
  * @param {(files: number, bytes: number) => void} [onPacked]
  * @returns {Promise<Blob>}
  */
 export function zipAll(members, onPacked = () => {}) {
   return job(({ start, done, fail }) => {
-    /** @type {(() => void) | null} */
-    let acked = null;
-    const zip = start("zip", (/** @type {import("./protocol.js").FromZip} */ m) => {
-      if (m.type === "ack") acked?.();
-      else if (m.type === "zipped") done(m.blob);
+    /** @type {Uint8Array<ArrayBuffer>[]} */
+    const parts = [];
+    const archive = new Zip((err, chunk, final) => {
+      if (err) return fail(err);
+      parts.push(/** @type {Uint8Array<ArrayBuffer>} */ (chunk));
+      if (final) done(new Blob(parts, { type: "application/zip" }));
     });
-    /** @type {(m: import("./protocol.js").ToZip, transfer?: Transferable[]) => void} */
-    const toZip = (m, transfer = []) => zip.postMessage(m, transfer);
-    (async () => {
-      let packed = 0;
-      for (const [i, { name, blob }] of members.entries()) {
-        toZip({ type: "member", name });
-        let pos = 0;
-        do {
-          const end = Math.min(blob.size, pos + ZIP_BLOCK);
-          const bytes = await (end - pos === blob.size ? blob : blob.slice(pos, end)).arrayBuffer();
-          const ack = new Promise((next) => (acked = () => next(undefined)));
-          toZip({ type: "chunk", bytes, last: end === blob.size }, [bytes]);
-          await ack;
-          packed += end - pos;
-          onPacked(end === blob.size ? i + 1 : i, packed);
-          pos = end;
-        } while (pos < blob.size);
-      }
-      toZip({ type: "end" });
-    })().catch(fail);
+    const blocks = zipBlocks(members);
+    const packer = inOrder(members, blocks, archive, onPacked);
+    const count = Math.max(1, Math.min(ZIP_WORKERS, navigator.hardwareConcurrency || 2));
+    const waiting = Array.from({ length: count }, () => 0);
+    const workers = waiting.map((_, w) =>
+      start("zip", (/** @type {import("./protocol.js").FromZip} */ m) => {
+        if (m.type !== "deflated") return;
+        waiting[w]--;
+        packer.put(m.seq, { bytes: new Uint8Array(m.bytes), crc: m.crc });
+        feed();
+      }),
+    );
+    let sent = 0;
+    let feeding = false;
+    // Reads the next blocks and hands each to a worker, while the zip is
+    // not too far behind.
+    const feed = () => {
+      if (feeding) return;
+      feeding = true;
+      (async () => {
+        while (sent < blocks.length && sent - packer.next() < count * ZIP_AHEAD) {
+          const seq = sent++;
+          const { member, start: from, end } = blocks[seq];
+          if (from === end) {
+            packer.put(seq, { bytes: new Uint8Array(0), crc: 0 });
+            continue;
+          }
+          const { blob } = members[member];
+          const bytes = await (end - from === blob.size ? blob : blob.slice(from, end)).arrayBuffer();
+          const w = waiting.indexOf(Math.min(...waiting));
+          waiting[w]++;
+          /** @type {import("./protocol.js").ToZip} */
+          const message = { type: "deflate", seq, bytes, level: ZIP_LEVEL };
+          workers[w].postMessage(message, [bytes]);
+        }
+        feeding = false;
+      })().catch(fail);
+    };
+    feed();
   });
 }

@@ -287,6 +287,7 @@ async function convertOne(module, reducer, item, early, place, skip, view, onRea
 }
 
 let busy = false; // a batch is under way
+let packing = false; // its zip is being packed
 
 /**
  * A new batch begins: the last one's rows, links and files go, and the
@@ -325,6 +326,7 @@ function setChoosing(can) {
  */
 async function offerZip(made) {
   stopped = false; // a Stop from here on stops the packing
+  packing = true;
   statusLine.textContent = "Packing the .PRN files into a zip…";
   const names = memberNames(made.map((m) => m.parts));
   const members = made.map(({ blob }, i) => ({ name: names[i], blob }));
@@ -345,6 +347,8 @@ async function offerZip(made) {
   } catch (e) {
     allLine.textContent = stopped ? "The zip was stopped: each .PRN is offered in its row." : `The zip could not be made: ${messageOf(e)}`;
     return null;
+  } finally {
+    packing = false;
   }
 }
 
@@ -624,7 +628,7 @@ document.addEventListener("drop", (event) => {
   dragDepth = 0;
   dropZone.classList.remove("over");
   if (busy) {
-    busyNote.textContent = "Still converting: drop the files again when it has finished.";
+    busyNote.textContent = `Still ${packing ? "packing the zip" : "converting"}: drop the files again when it has finished.`;
     busyNote.hidden = false;
     return;
   }

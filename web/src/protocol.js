@@ -48,10 +48,12 @@
  * @typedef {{ type: "ended", files: Kept[], figures: Figures | null }} Ended
  * @typedef {Passed | Ended | Failed} FromSink
  *
- * Page ↔ zip worker: each member's name and its chunks, each chunk
- * acknowledged, then End; the zip comes back as one Blob.
- * @typedef {{ type: "member", name: string } | { type: "chunk", bytes: ArrayBuffer, last: boolean } | { type: "end" }} ToZip
- * @typedef {{ type: "ack" } | { type: "zipped", blob: Blob } | Failed} FromZip
+ * Page ↔ zip worker: a block of a member to Deflate at `level`, number
+ * `seq` of the zip's blocks; it comes back Deflated, with its CRC-32.
+ * @typedef {{ type: "deflate", seq: number, bytes: ArrayBuffer, level: DeflateLevel }} ToZip
+ * @typedef {0 | 1 | 2 | 3 | 4 | 5 | 6 | 7 | 8 | 9} DeflateLevel
+ * @typedef {{ type: "deflated", seq: number, bytes: ArrayBuffer, crc: number }} Deflated
+ * @typedef {Deflated | Failed} FromZip
  *
  * The chart's figures of a .PRN (web/src/reduce.js).
  * @typedef {{ lines: number, columns: number, bucketSize: number, buckets: number,

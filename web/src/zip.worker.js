@@ -1,36 +1,27 @@
-// The zip worker: packs finished .PRN files into one zip (web/src/protocol.js:
-// ToZip, FromZip), their bytes read by the page (a worker of a page from disk
-// may not read a Blob in WebKit) and handed over a chunk at a time.
-import { Zip, ZipDeflate } from "fflate";
+// A zip worker (web/src/protocol.js: ToZip, FromZip): deflates each block
+// of a member it is given by itself, with no history before it, ending it
+// at a byte with a sync flush and no final block, so that a member's blocks,
+// deflated in several workers, join in order into one deflate stream. Each
+// block's CRC-32 comes back with it, to be joined in order too.
+import { Deflate } from "fflate";
+import { crc32 } from "./crc32.js";
 import { messageOf } from "./protocol.js";
 
-/** @type {(message: import("./protocol.js").FromZip) => void} */
-const post = (message) => postMessage(message);
+/** @type {(message: import("./protocol.js").FromZip, transfer?: Transferable[]) => void} */
+const post = (message, transfer = []) => postMessage(message, transfer);
 
-// The zip's bytes as fflate makes them, each chunk in a buffer of its own
-// (never a shared one).
-/** @type {Uint8Array<ArrayBuffer>[]} */
-const parts = [];
-const archive = new Zip((err, chunk, final) => {
-  if (err) return post({ type: "error", message: messageOf(err) });
-  parts.push(/** @type {Uint8Array<ArrayBuffer>} */ (chunk));
-  if (final) post({ type: "zipped", blob: new Blob(parts, { type: "application/zip" }) });
-});
-/** @type {ZipDeflate | null} */
-let entry = null;
-
-onmessage = (/** @type {MessageEvent<import("./protocol.js").ToZip>} */ { data }) => {
+onmessage = (/** @type {MessageEvent<import("./protocol.js").ToZip>} */ { data: { seq, bytes, level } }) => {
   try {
-    if (data.type === "member") {
-      entry = new ZipDeflate(data.name, { level: 6 });
-      archive.add(entry);
-    } else if (data.type === "chunk") {
-      if (!entry) throw new Error("a chunk came before its member's name");
-      entry.push(new Uint8Array(data.bytes), data.last);
-      post({ type: "ack" });
-    } else {
-      archive.end();
-    }
+    const block = new Uint8Array(bytes);
+    /** @type {Uint8Array[]} */
+    const chunks = [];
+    const deflate = new Deflate({ level }, (chunk) => chunks.push(chunk));
+    deflate.push(block);
+    deflate.flush(true);
+    const out = new Uint8Array(chunks.reduce((n, c) => n + c.length, 0));
+    let at = 0;
+    for (const c of chunks) out.set(c, (at += c.length) - c.length);
+    post({ type: "deflated", seq, bytes: out.buffer, crc: crc32(block) }, [out.buffer]);
   } catch (e) {
     post({ type: "error", message: messageOf(e) });
   }

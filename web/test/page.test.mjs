@@ -900,6 +900,56 @@ function suite(name, origin, full) {
       await assertSameFile(await page.download("#results li:nth-child(2) a[download]"), natives[1].files[0]);
     });
 
+    // The zip's blocks are deflated by several workers at once and come back
+    // in any order: members of several blocks, of one, and empty, each in
+    // its row's place and whole (its CRC and sizes checked by each unpacker).
+    withPage(
+      "a zip of members of several blocks, of one, and empty: in the rows' order, each whole, as unzip and zipfile unpack it",
+      async (page) => {
+        const sized = (lines) => Buffer.from(["header", "*battery_test", ...dataLines(lines), "*battery_test", ""].join("\n"));
+        const files = [
+          ["BIG1.ZEL", 200_000],
+          ["TINY1.ZEL", 3],
+          ["EMPTY.ZEL", 0],
+          ["MID.ZEL", 70_000],
+          ["TINY2.ZEL", 1],
+          ["BIG2.ZEL", 130_000],
+        ];
+        const paths = files.map(([name, lines]) => writeFixture(name, lines ? sized(lines) : fixtures.empty));
+        await setSkip(page, "1");
+        await pick(page, paths, 120_000);
+        const want = Object.fromEntries(paths.map((p) => runNative(p, "1").files[0]).map((f) => [f.name, f.path]));
+        assert.ok(statSync(want["BIG1.PRN"]).size > 4 << 20, "BIG1.PRN is of several blocks");
+        const zip = await page.download("#all a");
+        assert.deepEqual(Object.keys(unzipSync(readFileSync(zip.path))), Object.keys(want));
+        assertUnpacksInside(zip.path, want);
+      },
+      { skip: noUnpackers, timeout: 180_000 },
+    );
+
+    // Once the packing has begun, a drop is told apart from it, its status
+    // and progress staying, and Stop ends it.
+    withPage("Stop while the zip is packed: each .PRN still offered in its row, a drop meanwhile told apart", async (page) => {
+      const paths = ["P1.ZEL", "P2.ZEL", "P3.ZEL"].map((n) => writeFixture(n, fixtures.lf));
+      await page.eval(() => {
+        const text = document.getElementById("batch-text");
+        new MutationObserver(() => {
+          if (window.__seen || !text.textContent.startsWith("Packing the zip:")) return;
+          const seen = () => ["status", "busy-note", "batch-text"].map((id) => document.getElementById(id).textContent);
+          const before = seen();
+          document.dispatchEvent(new Event("drop", { cancelable: true }));
+          window.__seen = [before, seen()];
+          document.getElementById("stop").click();
+        }).observe(text, { childList: true, characterData: true, subtree: true });
+      });
+      await pick(page, paths);
+      const [before, after] = await page.eval(() => window.__seen);
+      assert.deepEqual(before[2], "Packing the zip: 0 of 3 files");
+      assert.deepEqual(after, [before[0], "Still packing the zip: drop the files again when it has finished.", before[2]]);
+      assert.equal(await textOf(page, "all"), "The zip was stopped: each .PRN is offered in its row.");
+      assert.deepEqual((await rows(page)).map((r) => r.links), [["P1.PRN"], ["P2.PRN"], ["P3.PRN"]]);
+    });
+
     // The rows, the summary and the zip of a folder's batch, against
     // `want` (expectedTree); no chart is drawn for a folder's files.
     const assertTree = async (page, want) => {
