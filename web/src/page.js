@@ -3,11 +3,12 @@
 // and offers the .PRN files it made, or saves them into a folder the user
 // chose, each at its results file's path in the folder it came from.
 import "./language.js";
-import { showChart } from "./chart.js";
-import { NotKept, Retried, STALL_MS, convert, retry, startSpares, stop, zipAll } from "./convert.js";
+import { chartOnDemand, showChart } from "./chart.js";
+import { HEAD_BYTES, NotKept, Retried, STALL_MS, convert, retry, startSpares, stop, zipAll } from "./convert.js";
 import { el } from "./dom.js";
 import { STAND_IN, fromEntries, fromFolderInput, memberNames, prnName, safeParts, visible } from "./folder.js";
 import { messageOf } from "./protocol.js";
+import { reduceBlob } from "./reduce.js";
 import { openStore } from "./store.js";
 import { BAD_SKIP, NO_SECTION, batchText, chosenText, counted, failureText, formatBytes, linesOf, noSection, nothingText, skipRefused, summaryOf } from "./text.js";
 
@@ -29,6 +30,12 @@ import { BAD_SKIP, NO_SECTION, batchText, chosenText, counted, failureText, form
  * How a file's conversion ended: its outputs offered (none where it
  * failed), what it read and wrote, and the text of its failure.
  * @typedef {{ outputs: Made[], lines: { read: number, written: number } | null, failure: string | null }} Outcome
+ */
+/**
+ * The chart of a file's first .PRN, made by the `reducer` module: drawn
+ * `now`, from the figures the sink worker reduces as the .PRN is written,
+ * or else when the user opens it, from the .PRN read again then.
+ * @typedef {{ reducer: WebAssembly.Module, now: boolean }} Chart
  */
 
 /**
@@ -200,14 +207,29 @@ function stallNote(view) {
 }
 
 /**
- * Shows in `view` what the run said and how it ended, and offers its
- * outputs, the first with its chart when there is one.
+ * The .PRN saved at `savedAs` in `chosen`, the folder the user chose.
+ * @param {FileSystemDirectoryHandle} chosen
+ * @param {string} savedAs
+ */
+async function savedFile(chosen, savedAs) {
+  const parts = savedAs.split("/");
+  let dir = chosen;
+  for (const part of parts.slice(0, -1)) dir = await dir.getDirectoryHandle(part);
+  return (await dir.getFileHandle(parts[parts.length - 1])).getFile();
+}
+
+/**
+ * Shows in `view` what the run of `item` said and how it ended, and offers
+ * its outputs (saved, if so, into `chosen`), the first with its `chart`
+ * when it has one.
  * @param {Converted} result
+ * @param {Item} item
  * @param {Row} view
- * @param {boolean} chart
+ * @param {Chart | null} chart
+ * @param {FileSystemDirectoryHandle | null} chosen
  * @returns {Outcome}
  */
-function showResult(result, view, chart) {
+function showResult(result, { file }, view, chart, chosen) {
   const lines = [];
   const summary = summaryOf(result.stdout);
   if (result.stderr !== "") lines.push(result.stderr);
@@ -231,16 +253,23 @@ function showResult(result, view, chart) {
     view.row.classList.add("empty");
     view.message.after(el("p", { className: "warning" }, NO_SECTION));
   }
-  if (chart && result.outputs.length > 0) showChart(view.row, result.figures, result.outputs[0].name);
+  const [first] = result.outputs;
+  if (chart?.now && first) showChart(view.row, result.figures, first.name);
+  else if (chart && first) {
+    const prn = async () => first.blob ?? (chosen && first.savedAs ? savedFile(chosen, first.savedAs) : null);
+    chartOnDemand(view.row, first.name, async () => {
+      const blob = await prn();
+      return blob && reduceBlob(chart.reducer, blob, file.slice(0, HEAD_BYTES), file.size <= HEAD_BYTES);
+    });
+  }
   return { outputs: result.outputs, lines: counts, failure: null };
 }
 
 /**
  * Converts `item` to its `place` with the skip factor `skip` into its row
- * `view`, with the chart's `reducer` or none, telling `onRead` how far it
- * has read.
+ * `view`, with its `chart` or none, telling `onRead` how far it has read.
  * @param {WebAssembly.Module} module
- * @param {WebAssembly.Module | null} reducer
+ * @param {Chart | null} chart
  * @param {Item} item
  * @param {Place} place
  * @param {string} skip
@@ -248,7 +277,7 @@ function showResult(result, view, chart) {
  * @param {(read: number) => void} onRead
  * @returns {Promise<Outcome>}
  */
-async function convertOne(module, reducer, item, place, skip, view, onRead) {
+async function convertOne(module, chart, item, place, skip, view, onRead) {
   view.row.className = "running";
   view.message.textContent = "Converting…";
   const { target, note } = await targetFor(item, place.dir);
@@ -265,7 +294,7 @@ async function convertOne(module, reducer, item, place, skip, view, onRead) {
   let result;
   try {
     const output = target.kind === "folder" ? place.saved : place.output;
-    result = await withRetry(() => convert({ module, reducer, file, output, skip, target, onRead: read, onStall }).finally(() => onStall(false)), view);
+    result = await withRetry(() => convert({ module, reducer: chart?.now ? chart.reducer : null, file, output, skip, target, onRead: read, onStall }).finally(() => onStall(false)), view);
   } catch (e) {
     reading = false;
     view.row.className = "failed";
@@ -276,7 +305,7 @@ async function convertOne(module, reducer, item, place, skip, view, onRead) {
   reading = false;
   view.progress.value = view.progress.max;
   view.progress.remove();
-  return showResult(result, view, reducer !== null);
+  return showResult(result, item, view, chart, target.kind === "folder" ? target.folder : null);
 }
 
 let busy = false; // a batch is under way
@@ -413,7 +442,7 @@ function count(tally, path, outcome) {
  * @param {Gathered} batch
  * @param {Tally} tally
  */
-async function convertItems({ items, folders }, tally) {
+async function convertItems({ items }, tally) {
   const skip = skipField.value;
   const places = items.map(placeOf);
   memberNames(places.map((p) => [...p.dir, p.output])).forEach((name, i) => (places[i].saved = name.slice(name.lastIndexOf("/") + 1)));
@@ -421,8 +450,10 @@ async function convertItems({ items, folders }, tally) {
   /** @type {{ parts: string[], blob: Blob }[]} */
   const made = [];
   const module = await modulePromise;
-  // A folder may hold a great many files: their charts are not drawn.
-  const reducer = chartBox.checked && folders.length === 0 ? await reducerPromise : null;
+  // A batch may hold a great many files: the first .PRN's chart is drawn
+  // at once, the others' each when the user opens it.
+  const reducer = chartBox.checked ? await reducerPromise : null;
+  let drawn = false;
   const total = items.reduce((n, item) => n + item.file.size, 0);
   let done = 0; // bytes of the files before the one at hand
   for (const [i, view] of views.entries()) {
@@ -434,8 +465,11 @@ async function convertItems({ items, folders }, tally) {
       continue;
     }
     showProgress(places, i, total, done, tally);
-    const outcome = await convertOne(module, reducer, items[i], places[i], skip, view, (read) => showProgress(places, i, total, done + read, tally));
+    /** @type {Chart | null} */
+    const chart = reducer && { reducer, now: !drawn };
+    const outcome = await convertOne(module, chart, items[i], places[i], skip, view, (read) => showProgress(places, i, total, done + read, tally));
     done += items[i].file.size;
+    drawn ||= Boolean(chart && outcome.outputs.length > 0);
     count(tally, places[i].shown, outcome);
     for (const { name, blob } of outcome.outputs) if (blob) made.push({ parts: [...places[i].dir, name], blob });
   }
