@@ -1354,7 +1354,8 @@ function suite(name, origin, full) {
         assert.match(saved[0][1], /^Saved RUN1 \(2\)\.PRN \(\d[^)]*\) into the folder picked\.$/);
         // The second's chart, asked for, is read from the folder.
         await openChart(page, 1);
-        assert.equal((await chartShown(page, 1)).tables[0][0], "The first 10 data lines");
+        const lines = readFileSync(natives[1].files[0].path, "latin1").split("\r\n").filter(Boolean).length;
+        assert.equal((await chartShown(page, 1)).tables[0][0], `The first ${Math.min(10, lines)} data lines`);
         const files = await listing(page, ["picked"], true);
         assert.deepEqual(Object.keys(files).sort(), ["LF.PRN", "RUN1 (2).PRN", "run1.prn"]);
         assert.equal(Buffer.from(files["run1.prn"]).toString(), "not zelstrip's");
