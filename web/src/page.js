@@ -34,7 +34,7 @@ import { BAD_SKIP, NO_SECTION, batchText, chosenText, counted, failureText, form
 /**
  * The chart of a file's first .PRN, made by the `reducer` module: drawn
  * `now`, from the figures the sink worker reduces as the .PRN is written,
- * or else when the user opens it, from the .PRN read again then.
+ * or else when the user asks for it, from the .PRN read again then.
  * @typedef {{ reducer: WebAssembly.Module, now: boolean }} Chart
  */
 
@@ -256,10 +256,9 @@ function showResult(result, { file }, view, chart, chosen) {
   const [first] = result.outputs;
   if (chart?.now && first) showChart(view.row, result.figures, first.name);
   else if (chart && first) {
-    const prn = async () => first.blob ?? (chosen && first.savedAs ? savedFile(chosen, first.savedAs) : null);
     chartOnDemand(view.row, first.name, async () => {
-      const blob = await prn();
-      return blob && reduceBlob(chart.reducer, blob, file.slice(0, HEAD_BYTES), file.size <= HEAD_BYTES);
+      const prn = first.blob ?? (chosen && first.savedAs ? await savedFile(chosen, first.savedAs) : null);
+      return prn && reduceBlob(chart.reducer, prn, file.slice(0, HEAD_BYTES), file.size <= HEAD_BYTES);
     });
   }
   return { outputs: result.outputs, lines: counts, failure: null };
