@@ -3,8 +3,10 @@
 // from the reduced figures the sink worker made (reduce.js), pickers for
 // its columns (chart-pickers.js), zoom and pan, the values under the
 // pointer, the chart as a PNG (chart-png.js), and a summary of each numeric
-// column in words (chart-summary.js).
+// column in words (chart-summary.js); or, in a batch, a button that
+// shows all this when pressed.
 import { el } from "./dom.js";
+import { messageOf } from "./protocol.js";
 import { firstChoice, pickers } from "./chart-pickers.js";
 import { Plot, zoomButtons } from "./chart-plot.js";
 import { pngButton } from "./chart-png.js";
@@ -26,7 +28,7 @@ function noChart(figures) {
 /**
  * Shows the table, the chart and the summary of `figures` (the reducer's
  * result with its names, or null: nothing to show) for the .PRN `name` in
- * `container`.
+ * `container`; returns its section.
  * @param {HTMLElement} container
  * @param {Figures | null} figures
  * @param {string} name
@@ -35,11 +37,14 @@ export function showChart(container, figures, name) {
   const view = el("section", { className: "chart" });
   view.setAttribute("aria-label", `Chart of ${name}`);
   container.append(view);
-  if (!figures) return;
+  if (!figures) return view;
   const names = columnNames(figures);
   view.append(firstLinesTable(figures, names));
   const why = noChart(figures);
-  if (why) return view.append(el("p", { className: "note" }, why));
+  if (why) {
+    view.append(el("p", { className: "note" }, why));
+    return view;
+  }
 
   const numeric = [...figures.series.keys()].filter((c) => figures.series[c]);
   let choice = firstChoice(numeric);
@@ -48,4 +53,34 @@ export function showChart(container, figures, name) {
   const actions = el("div", { className: "chart-actions" }, ...zoomButtons(plot, () => choice), pngButton(name, () => plot.canvas));
   view.append(picked, plot.box, actions, summaryTable(figures, names, name));
   plot.draw(choice);
+  return view;
+}
+
+/**
+ * A button in `container` that shows the chart of the .PRN `name` in its
+ * place, from the figures `figuresOf()` gives, the focus moved to it. (A
+ * button costs a batch of thousands of rows far less than a <details>.)
+ * @param {HTMLElement} container
+ * @param {string} name
+ * @param {() => Promise<Figures | null>} figuresOf
+ */
+export function chartOnDemand(container, name, figuresOf) {
+  const button = el("button", { type: "button", className: "chart-later" }, `Show the chart of ${name}`);
+  button.addEventListener("click", async () => {
+    if (button.getAttribute("aria-disabled") === "true") return;
+    button.setAttribute("aria-disabled", "true");
+    button.textContent = `Making the chart of ${name}…`;
+    try {
+      const figures = await figuresOf();
+      const view = showChart(container, figures, name);
+      button.before(view);
+      view.tabIndex = -1;
+      const focused = document.activeElement === button;
+      button.remove();
+      if (focused) view.focus();
+    } catch (e) {
+      button.textContent = `The chart of ${name} could not be made: ${messageOf(e)}`;
+    }
+  });
+  container.append(button);
 }

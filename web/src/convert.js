@@ -200,7 +200,7 @@ export class NotKept extends Error {
 }
 
 // How much of the results file's start the chart reads for column names.
-const HEAD_BYTES = 1 << 20;
+export const HEAD_BYTES = 1 << 20;
 
 /**
  * What a conversion takes: the program's module and the chart's reducer

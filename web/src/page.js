@@ -3,11 +3,12 @@
 // and offers the .PRN files it made, or saves them into a folder the user
 // chose, each at its results file's path in the folder it came from.
 import "./language.js";
-import { showChart } from "./chart.js";
-import { NotKept, Retried, STALL_MS, convert, readEarly, startSpares, stop, zipAll } from "./convert.js";
+import { chartOnDemand, showChart } from "./chart.js";
+import { HEAD_BYTES, NotKept, Retried, STALL_MS, convert, readEarly, startSpares, stop, zipAll } from "./convert.js";
 import { el } from "./dom.js";
 import { STAND_IN, fromEntries, fromFolderInput, memberNames, prnName, safeParts, visible } from "./folder.js";
 import { messageOf } from "./protocol.js";
+import { reduceBlob } from "./reduce.js";
 import { openStore } from "./store.js";
 import { BAD_SKIP, NO_SECTION, batchText, chosenText, counted, failureText, formatBytes, linesOf, noSection, nothingText, skipRefused, summaryOf } from "./text.js";
 
@@ -29,6 +30,12 @@ import { BAD_SKIP, NO_SECTION, batchText, chosenText, counted, failureText, form
  * How a file's conversion ended: its outputs offered (none where it
  * failed), what it read and wrote, and the text of its failure.
  * @typedef {{ outputs: Made[], lines: { read: number, written: number } | null, failure: string | null }} Outcome
+ */
+/**
+ * The chart of a file's first .PRN, made by the `reducer` module: drawn
+ * `now`, from the figures the sink worker reduces as the .PRN is written,
+ * or else when the user asks for it, from the .PRN read again then.
+ * @typedef {{ reducer: WebAssembly.Module, now: boolean }} Chart
  */
 
 /**
@@ -201,14 +208,29 @@ function stallNote(view, handle) {
 }
 
 /**
- * Shows in `view` what the run said and how it ended, and offers its
- * outputs, the first with its chart when there is one.
+ * The .PRN saved at `savedAs` in `chosen`, the folder the user chose.
+ * @param {FileSystemDirectoryHandle} chosen
+ * @param {string} savedAs
+ */
+async function savedFile(chosen, savedAs) {
+  const parts = savedAs.split("/");
+  let dir = chosen;
+  for (const part of parts.slice(0, -1)) dir = await dir.getDirectoryHandle(part);
+  return (await dir.getFileHandle(parts[parts.length - 1])).getFile();
+}
+
+/**
+ * Shows in `view` what the run of `item` said and how it ended, and offers
+ * its outputs (saved, if so, into `chosen`), the first with its `chart`
+ * when it has one.
  * @param {Converted} result
+ * @param {Item} item
  * @param {Row} view
- * @param {boolean} chart
+ * @param {Chart | null} chart
+ * @param {FileSystemDirectoryHandle | null} chosen
  * @returns {Outcome}
  */
-function showResult(result, view, chart) {
+function showResult(result, { file }, view, chart, chosen) {
   const lines = [];
   const summary = summaryOf(result.stdout);
   if (result.stderr !== "") lines.push(result.stderr);
@@ -230,16 +252,23 @@ function showResult(result, view, chart) {
     view.row.classList.add("empty");
     view.message.after(el("p", { className: "warning" }, NO_SECTION));
   }
-  if (chart && result.outputs.length > 0) showChart(view.row, result.figures, result.outputs[0].name);
+  const [first] = result.outputs;
+  if (chart?.now && first) showChart(view.row, result.figures, first.name);
+  else if (chart && first) {
+    chartOnDemand(view.row, first.name, async () => {
+      const prn = first.blob ?? (chosen && first.savedAs ? await savedFile(chosen, first.savedAs) : null);
+      return prn && reduceBlob(chart.reducer, prn, file.slice(0, HEAD_BYTES), file.size <= HEAD_BYTES);
+    });
+  }
   return { outputs: result.outputs, lines: counts, failure: null };
 }
 
 /**
  * Converts `item` to its `place` with the skip factor `skip` into its row
- * `view`, with the chart's `reducer` or none, its first block read `early`,
- * telling `onRead` how far it has read.
+ * `view`, with its `chart` or none, its first block read `early`, telling
+ * `onRead` how far it has read.
  * @param {WebAssembly.Module} module
- * @param {WebAssembly.Module | null} reducer
+ * @param {Chart | null} chart
  * @param {Item} item
  * @param {import("./convert.js").Early} early
  * @param {Place} place
@@ -248,7 +277,7 @@ function showResult(result, view, chart) {
  * @param {(read: number) => void} onRead
  * @returns {Promise<Outcome>}
  */
-async function convertOne(module, reducer, item, early, place, skip, view, onRead) {
+async function convertOne(module, chart, item, early, place, skip, view, onRead) {
   const begun = performance.now();
   view.row.className = "running";
   view.message.textContent = "Converting…";
@@ -267,6 +296,7 @@ async function convertOne(module, reducer, item, early, place, skip, view, onRea
   let result;
   try {
     const output = target.kind === "folder" ? place.saved : place.output;
+    const reducer = chart?.now ? chart.reducer : null;
     result = await withRetry(() => convert({ module, reducer, file, early, output, skip, target, onRead: read, onStall, handle }).finally(() => onStall(false)), view);
   } catch (e) {
     reading = false;
@@ -278,7 +308,7 @@ async function convertOne(module, reducer, item, early, place, skip, view, onRea
   reading = false;
   view.progress.value = view.progress.max;
   view.progress.remove();
-  const outcome = showResult(result, view, reducer !== null);
+  const outcome = showResult(result, item, view, chart, target.kind === "folder" ? target.folder : null);
   // Where the file's time went, for the benchmark: the conversion's parts,
   // and the whole of it with the row's own work.
   const timing = { ...result.timing, fileMs: performance.now() - begun, endedAt: performance.timeOrigin + performance.now() };
@@ -417,6 +447,35 @@ function count(tally, path, outcome) {
   }
 }
 
+/**
+ * Each file's Chart with `reducer` (null: none): the first file that gives
+ * a .PRN has its chart drawn at once; a file begun while none is drawn, or
+ * being made, is the one.
+ * @param {WebAssembly.Module | null} reducer
+ */
+function firstChart(reducer) {
+  let drawn = false;
+  let drawing = false;
+  return {
+    /** @returns {Chart | null} */
+    next() {
+      if (!reducer) return null;
+      const now = !drawn && !drawing;
+      drawing ||= now;
+      return { reducer, now };
+    },
+    /**
+     * @param {Chart | null} chart
+     * @param {Outcome} outcome
+     */
+    ended(chart, { outputs }) {
+      if (!chart?.now) return;
+      drawing = false;
+      drawn ||= outputs.length > 0;
+    },
+  };
+}
+
 // Small files convert side by side, a few at a time: most of a small
 // file's time is spent waiting for messages and the disk, not working. A
 // file bigger than ALONE_BYTES converts by itself, so that the memory a
@@ -433,7 +492,7 @@ const ALONE_BYTES = 1 << 20;
  * @param {Gathered} batch
  * @param {Tally} tally
  */
-async function convertItems({ items, folders }, tally) {
+async function convertItems({ items }, tally) {
   const skip = skipField.value;
   const places = items.map(placeOf);
   memberNames(places.map((p) => [...p.dir, p.output])).forEach((name, i) => (places[i].saved = name.slice(name.lastIndexOf("/") + 1)));
@@ -441,8 +500,10 @@ async function convertItems({ items, folders }, tally) {
   /** @type {{ parts: string[], blob: Blob }[]} */
   const made = [];
   const module = await modulePromise;
-  // A folder may hold a great many files: their charts are not drawn.
-  const reducer = chartBox.checked && folders.length === 0 ? await reducerPromise : null;
+  // A batch may hold a great many files: the first .PRN's chart is drawn
+  // at once, the others' each when the user opens it.
+  const reducer = chartBox.checked ? await reducerPromise : null;
+  const charts = firstChart(reducer);
   const total = items.reduce((n, item) => n + item.file.size, 0);
   const reads = items.map(() => 0); // each file's bytes read
   let read = 0; // their sum
@@ -483,7 +544,9 @@ async function convertItems({ items, folders }, tally) {
     at = i;
     alone = byItself;
     showProgress(places, at, total, read, tally);
-    const converting = convertOne(module, reducer, items[i], early, places[i], skip, view, (bytes) => heard(i, bytes)).then((outcome) => {
+    const chart = charts.next();
+    const converting = convertOne(module, chart, items[i], early, places[i], skip, view, (bytes) => heard(i, bytes)).then((outcome) => {
+      charts.ended(chart, outcome);
       heard(i, items[i].file.size);
       outcomes[i] = outcome;
       countInOrder();

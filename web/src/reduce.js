@@ -15,9 +15,10 @@
  */
 
 export class Reducer {
-  /** @param {WebAssembly.Module} module the compiled reducer */
+  /** @param {WebAssembly.Module | WebAssembly.Instance} module the compiled reducer, or an instance of it not yet used */
   constructor(module) {
-    const e = /** @type {ReducerExports} */ (new WebAssembly.Instance(module, {}).exports);
+    const instance = module instanceof WebAssembly.Instance ? module : new WebAssembly.Instance(module, {});
+    const e = /** @type {ReducerExports} */ (instance.exports);
     e._initialize?.();
     e.reduce_start();
     this.e = e;
@@ -91,4 +92,23 @@ export class Reducer {
     }
     return { lines: e.reduce_lines(), columns, bucketSize: e.reduce_bucket_size(), buckets, series, table, names };
   }
+}
+
+// The page reads a .PRN for its chart a block at a time.
+const BLOCK = 1 << 20;
+
+/**
+ * The Figures of the .PRN `prn`, reduced where this is called (a page's
+ * main thread: the module is instantiated without blocking it, and each
+ * block read lets the page go on), the column names read from `head`, the
+ * results file's first bytes (`whole` when that is all of it).
+ * @param {WebAssembly.Module} module the compiled reducer
+ * @param {Blob} prn
+ * @param {Blob} head
+ * @param {boolean} whole
+ */
+export async function reduceBlob(module, prn, head, whole) {
+  const reducer = new Reducer(await WebAssembly.instantiate(module, {}));
+  for (let at = 0; at < prn.size; at += BLOCK) reducer.feed(new Uint8Array(await prn.slice(at, at + BLOCK).arrayBuffer()));
+  return reducer.finish(new Uint8Array(await head.arrayBuffer()), whole);
 }

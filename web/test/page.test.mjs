@@ -262,6 +262,27 @@ async function assertFigures(page, prnPath) {
   return got;
 }
 
+// The chart in row `i` as it shows: its label, every table's cells, the
+// legend and the picture drawn (null: no chart there).
+const chartShown = (page, i) =>
+  page.eval((i) => {
+    const chart = document.querySelectorAll("#results li")[i].querySelector(".chart");
+    if (!chart) return null;
+    const cells = (row) => [...row.children].map((c) => c.textContent);
+    return {
+      label: chart.getAttribute("aria-label"),
+      tables: [...chart.querySelectorAll("table")].map((t) => [t.caption?.textContent, ...[...t.querySelectorAll("tr")].map(cells)]),
+      legend: [...chart.querySelectorAll(".u-legend .u-label")].map((l) => l.textContent),
+      picture: chart.querySelector("canvas")?.toDataURL() ?? null,
+    };
+  }, i);
+
+// Presses the chart button of row `i` and waits for its chart.
+async function openChart(page, i) {
+  await page.eval((i) => document.querySelectorAll("#results li")[i].querySelector("button.chart-later").click(), i);
+  await page.until((i) => document.querySelectorAll("#results li")[i].querySelector(".chart"), { arg: i });
+}
+
 // ---- the page -----------------------------------------------------------------
 
 async function openPage(engine, origin, preload, at = urls) {
@@ -951,7 +972,8 @@ function suite(name, origin, full) {
     });
 
     // The rows, the summary and the zip of a folder's batch, against
-    // `want` (expectedTree); no chart is drawn for a folder's files.
+    // `want` (expectedTree): the first .PRN's chart is drawn, each other
+    // .PRN's is offered by a button.
     const assertTree = async (page, want) => {
       const shown = await rows(page);
       assert.deepEqual(
@@ -960,7 +982,11 @@ function suite(name, origin, full) {
       );
       assert.equal(await page.eval(() => document.getElementById("status").textContent), want.summary);
       assert.equal(await textOf(page, "chosen"), `Chosen: the folder TREE (${counted(want.rows.length, "results file")}).`);
-      assert.equal(await page.eval(() => document.querySelector("#results .chart")), null, "a chart for a folder's file");
+      const charts = await page.eval(() =>
+        [...document.querySelectorAll("#results li")].map((li) => (li.querySelector(".chart") ? "drawn" : li.querySelector("button.chart-later") ? "offered" : null)),
+      );
+      const first = want.rows.findIndex(([, , links]) => links.length > 0);
+      assert.deepEqual(charts, want.rows.map(([, , links], i) => (i === first ? "drawn" : links.length > 0 ? "offered" : null)));
       const zip = await page.download("#all a");
       const members = unzipSync(readFileSync(zip.path));
       assert.deepEqual(Object.keys(members), want.members.map((m) => m.name));
@@ -1162,6 +1188,30 @@ function suite(name, origin, full) {
       );
     }
 
+    withPage("several files with the chart on: the first row's chart drawn, each other's when asked for, from the same figures", async (page) => {
+      await setSkip(page, "1");
+      const more = writeFixture("MORE.ZEL", crlf(["*battery_test", "* time_s voltage_V current_A", ...dataLines(9000), "*battery_test"]));
+      const paths = [example, more, writeFixture("LF.ZEL", fixtures.lf)];
+      await pick(page, paths);
+      assert.equal(await figuresShown(page), null, "the sink reduced a file after the first");
+      const controls = () => page.eval(() => [...document.querySelectorAll("#results li")].map((li) => li.querySelector("button.chart-later")?.textContent ?? null));
+      assert.deepEqual(await controls(), [null, "Show the chart of MORE.PRN", "Show the chart of LF.PRN"]);
+      assert.ok((await chartShown(page, 0))?.picture, "the first row's chart is not drawn");
+      assert.equal(await chartShown(page, 1), null, "a chart drawn before it was asked for");
+      await openChart(page, 1);
+      const opened = await chartShown(page, 1);
+      assert.equal(await chartShown(page, 2), null, "asking for one drew another");
+      // The same file chosen alone: its figures are the test's own, and what
+      // shows, to the picture's pixels, is what the one asked for showed.
+      await pick(page, [more]);
+      assert.equal(await page.eval(() => document.querySelector(".chart-later")), null, "a file alone has its chart drawn at once");
+      await assertFigures(page, runNative(more, "1").files[0].path);
+      const alone = await chartShown(page, 0);
+      assert.equal(alone.label, "Chart of MORE.PRN");
+      assert.ok(alone.picture && alone.legend.length > 0, "no chart drawn");
+      assert.deepEqual(opened, alone);
+    });
+
     withPage("the chart: names from the comment line, the table, the pickers, the summary and a PNG", async (page) => {
       await setSkip(page, "1");
       await pick(page, [example]);
@@ -1361,6 +1411,10 @@ function suite(name, origin, full) {
         const saved = await page.eval(() => [...document.querySelectorAll("#results .saved")].map((p) => [p.dataset.savedAs, p.textContent]));
         assert.deepEqual(saved.map(([as]) => as), ["RUN1 (2).PRN", "LF.PRN"]);
         assert.match(saved[0][1], /^Saved RUN1 \(2\)\.PRN \(\d[^)]*\) into the folder picked\.$/);
+        // The second's chart, asked for, is read from the folder.
+        await openChart(page, 1);
+        const lines = readFileSync(natives[1].files[0].path, "latin1").split("\r\n").filter(Boolean).length;
+        assert.equal((await chartShown(page, 1)).tables[0][0], `The first ${Math.min(10, lines)} data lines`);
         const files = await listing(page, ["picked"], true);
         assert.deepEqual(Object.keys(files).sort(), ["LF.PRN", "RUN1 (2).PRN", "run1.prn"]);
         assert.equal(Buffer.from(files["run1.prn"]).toString(), "not zelstrip's");
@@ -1542,10 +1596,11 @@ function suite(name, origin, full) {
       await assertSameFile(await page.download("#results a[download]", { keyboard: true }), native.files[0]);
     });
 
-    withPage("with a chart shown, Tab reaches every control in the page's order, and axe-core finds no violation", async (page) => {
+    withPage("with two charts shown, and one not yet asked for, Tab reaches every control in the page's order, and axe-core finds no violation", async (page) => {
       const raw = page.raw; // Chromium's own page, for its keyboard and for axe's source
       await setSkip(page, "1");
-      await pick(page, [example]);
+      await pick(page, [example, writeFixture("MORE.ZEL", fixtures.crlfComments), writeFixture("LF.ZEL", fixtures.lf)]);
+      await openChart(page, 1);
       // Every control shown, in the page's order, each marked with its place;
       // the file inputs, which the page's own buttons stand for, are out of
       // the order (tabindex -1) and of the accessibility tree.
@@ -1554,7 +1609,8 @@ function suite(name, origin, full) {
           .filter((c) => !c.disabled && c.getClientRects().length > 0 && (c.tabIndex >= 0 || c.getAttribute("aria-hidden") !== "true"))
           .map((c, i) => ((c.dataset.place = String(i)), `${c.localName} ${c.textContent.trim() || c.id || c.value}`)),
       );
-      assert.ok(controls.length > 15 && controls.some((c) => c.startsWith("select")), `not the page with its chart: ${controls}`);
+      assert.ok(controls.filter((c) => c.startsWith("select")).length === 2, `not the page with two charts: ${controls}`);
+      assert.ok(!controls.includes("button Show the chart of MORE.PRN") && controls.includes("button Show the chart of LF.PRN"), `no chart control: ${controls}`);
       // From the first, each Tab goes to the next, to the last.
       await raw.focus('[data-place="0"]');
       const reached = [];
