@@ -16,8 +16,9 @@
 # WebAssembly build MODULE under Node's WASI (tools/wasi-run.mjs); with
 # --page, the browser page HTML in headless Chromium, Firefox and WebKit,
 # each that is installed (web/bench/page-bench.mjs), beside the copy floor,
-# for time and for memory, and in Chromium a folder of --folder-files small
-# results files (1,000 by default) against the same files chosen as files.
+# for time and for memory, then a folder of --folder-files small results
+# files (1,000 by default) chosen as a folder and as files, and a tree of
+# small files and a big one, its zip's packing against its conversion.
 #
 # Makes deterministic results files (CR LF and LF line ends, about 60-byte
 # data lines, and one file whose section is a single 64 MB line) on /dev/shm
@@ -222,11 +223,13 @@ if [ -n "$page" ]; then
   zel CRLF 1 >/dev/null 2>&1
   cp CRLF.PRN native.PRN
   (size_mb=$((size_mb * 4)); make_results HUGE $'\r\n')
+  engines=()  # those installed
   for engine in chromium firefox webkit; do
     if ! node "$root/web/bench/page-bench.mjs" --html "$page" --file SMALL.ZEL --engine "$engine" --runs 1 --settle 0 >/dev/null 2>page.err; then
       echo; echo "page in $engine: skipped ($(tail -n 1 page.err))"
       continue
     fi
+    engines+=("$engine")
     folder=
     node "$root/web/bench/page-bench.mjs" --html "$page" --file SMALL.ZEL --engine "$engine" --origin http --save folder \
       --runs 1 --settle 0 --no-floor >/dev/null 2>&1 && folder=yes
@@ -263,23 +266,46 @@ if [ -n "$page" ]; then
     fi
   done
   rm -f HUGE.ZEL HUGE.PRN page.PRN native.PRN
-  # A folder of small results files (50 KB), in folders of ten of ten files,
-  # in Chromium, whose driver alone sets a folder on the folder input:
-  # chosen as a folder against the same files chosen as files, with no chart
-  # (a folder's files have none), and the folder's peak memory against one
-  # of its files by itself.
-  if node "$root/web/bench/page-bench.mjs" --html "$page" --file SMALL.ZEL --runs 1 --settle 0 --no-floor >/dev/null 2>&1; then
+  # A folder of small results files (50 KB), in folders of ten of ten
+  # files, in each engine, from disk and from a server: chosen as a folder
+  # (on the folder input: in Chromium, whose driver alone sets a folder
+  # there) and as files, with no chart, and as files with the chart on (the
+  # first file's drawn). Then the folder's peak memory in Chromium against
+  # one of its files by itself; and a tree of 300 of those files with an LF
+  # file of --size MB among them, its zip's packing against its conversion.
+  seconds() { sed -E 's/.*page median ([0-9.]+) s.*/\1/' <<<"$1"; }
+  if [ "${#engines[@]}" -gt 0 ]; then
     make_tree TREE "$folder_files"
-    seconds() { sed -E 's/.*page median ([0-9.]+) s.*/\1/' <<<"$1"; }
-    as_folder=$(seconds "$(bench_page --folder TREE --as folder --chart off)")
-    as_files=$(seconds "$(bench_page --folder TREE --as files --chart off)")
-    printf '\n| page in chromium, %s files of 50 KB, chart off | folder s | files s | folder / files |\n|---|---|---|---|\n' "$folder_files"
-    printf '| from file | %s | %s | %.2f |\n' "$as_folder" "$as_files" "$(awk -v a="$as_folder" -v b="$as_files" 'BEGIN { print a / b }')"
-    printf '\n| page in chromium: memory above the idle browser with the page open | one file of 50 KB, MiB | the folder, MiB |\n|---|---|---|\n'
-    for origin in file http; do
-      printf '| from %s | %s | %s |\n' "$origin" \
-        "$(above "$(bench_page --file TREE/rig0/day0/run000.ZEL --origin "$origin" --chart off --memory --no-floor)")" \
-        "$(above "$(bench_page --folder TREE --origin "$origin" --chart off --memory)")"
+    printf '\n| page, %s files of 50 KB | as a folder, chart off, s | as files, chart off, s | as files, chart on, s |\n|---|---|---|---|\n' "$folder_files"
+    for engine in "${engines[@]}"; do
+      for origin in file http; do
+        tree() { bench_page --engine "$engine" --origin "$origin" --folder TREE "$@"; }
+        as_folder=-
+        [ "$engine" != chromium ] || as_folder=$(seconds "$(tree --as folder --chart off)")
+        printf '| %s from %s | %s | %s | %s |\n' "$engine" "$origin" "$as_folder" \
+          "$(seconds "$(tree --as files --chart off)")" "$(seconds "$(tree --as files --chart on)")"
+      done
+    done
+    if [ "${engines[0]}" = chromium ]; then
+      printf '\n| page in chromium: memory above the idle browser with the page open | one file of 50 KB, MiB | the folder, MiB |\n|---|---|---|\n'
+      for origin in file http; do
+        printf '| from %s | %s | %s |\n' "$origin" \
+          "$(above "$(bench_page --file TREE/rig0/day0/run000.ZEL --origin "$origin" --chart off --memory --no-floor)")" \
+          "$(above "$(bench_page --folder TREE --origin "$origin" --chart off --memory)")"
+      done
+    fi
+    rm -rf TREE
+    make_tree TREE 300
+    make_results TREE/rig1/LONGRUN $'\n'
+    printf '\n| page, 300 files of 50 KB and one of %s MB (LF), chart off | convert s | packing s | packing / convert |\n|---|---|---|---|\n' "$size_mb"
+    for engine in "${engines[@]}"; do
+      as=files
+      [ "$engine" != chromium ] || as=folder
+      for origin in file http; do
+        line=$(bench_page --engine "$engine" --origin "$origin" --folder TREE --as "$as" --chart off)
+        printf '| %s from %s, as %s | %s |\n' "$engine" "$origin" "$as" \
+          "$(sed -E 's/.*\(convert ([0-9.]+) s.*packing ([0-9.]+) s, packing\/convert ([0-9.]+).*/\1 | \2 | \3/' <<<"$line")"
+      done
     done
     rm -rf TREE
   fi

@@ -311,7 +311,10 @@ async function launchWebKit({ driver, browser }, work, downloads, proxy) {
           await script(
             (s) =>
               new Promise((drawn) => {
-                document.querySelector(s).scrollIntoView({ block: "nearest" });
+                const target = document.querySelector(s);
+                const { top, bottom, height } = target.getBoundingClientRect();
+                if (height > 0 && bottom > 0 && top < innerHeight) return drawn();
+                target.scrollIntoView({ block: "nearest" });
                 requestAnimationFrame(() => requestAnimationFrame(drawn));
                 setTimeout(drawn, 1000);
               }),

@@ -233,7 +233,10 @@ const watchFigures = (page) =>
       },
       set(handler) {
         const watched = (event) => {
-          if (event.data?.type === "ended") window.__figures = event.data.figures;
+          if (event.data?.type === "ended") {
+            window.__figures = event.data.figures;
+            if (event.data.figures) window.__reduced = (window.__reduced ?? 0) + 1;
+          }
           return handler.call(this, event);
         };
         onmessage.set.call(this, handler && watched);
@@ -453,6 +456,22 @@ const leaves = (node, at = "") =>
 // entry gives its File (a link's fails, as a browser's that lists a link
 // it will not follow would); files on disk come through a file input the
 // test adds to the page.
+// Holds back every read of a File past its first block, as a slow disk
+// would, so that a test's Stop always comes while a big file is read.
+const holdReadsPastFirstBlock = (page) =>
+  page.eval(() => {
+    const slice = Blob.prototype.slice;
+    Blob.prototype.slice = function (start, ...rest) {
+      const part = slice.call(this, start, ...rest);
+      if (!(this instanceof File) || !(start > 0)) return part;
+      part.stream = () => {
+        throw new TypeError("no stream");
+      };
+      part.arrayBuffer = () => new Promise(() => {});
+      return part;
+    };
+  });
+
 async function dropTree(page, name, tree) {
   const disk = leaves(tree).filter((l) => l.bytes.disk);
   for (const [i, { bytes }] of disk.entries()) {
@@ -1136,6 +1155,7 @@ function suite(name, origin, full) {
           const tree = { "A.ZEL": readFileSync(example), "C.ZEL": fixtures.lf, B: { "BIG.ZEL": { disk: await bigFile() } }, D: { "D.ZEL": fixtures.lf } };
           const natives = [runNative(example, "1", { as: "A.ZEL", arg: "A.ZEL" }), runNative(writeFixture("C.ZEL", fixtures.lf), "1")];
           await setSkip(page, "1");
+          await holdReadsPastFirstBlock(page);
           await batch(page, async () => {
             await dropTree(page, "STOP", tree);
             await page.until(() => document.querySelectorAll("#results li")[2]?.querySelector("progress")?.value > 0, { timeout: 60_000 });
@@ -1193,7 +1213,8 @@ function suite(name, origin, full) {
       const more = writeFixture("MORE.ZEL", crlf(["*battery_test", "* time_s voltage_V current_A", ...dataLines(9000), "*battery_test"]));
       const paths = [example, more, writeFixture("LF.ZEL", fixtures.lf)];
       await pick(page, paths);
-      assert.equal(await figuresShown(page), null, "the sink reduced a file after the first");
+      // Files convert side by side: the first may end after the others.
+      assert.equal(await page.eval(() => window.__reduced), 1, "the sink reduced a file after the first");
       const controls = () => page.eval(() => [...document.querySelectorAll("#results li")].map((li) => li.querySelector("button.chart-later")?.textContent ?? null));
       assert.deepEqual(await controls(), [null, "Show the chart of MORE.PRN", "Show the chart of LF.PRN"]);
       assert.ok((await chartShown(page, 0))?.picture, "the first row's chart is not drawn");
@@ -1291,6 +1312,7 @@ function suite(name, origin, full) {
 
       withPage("Stop ends a run and offers nothing", async (page) => {
         const path = await bigFile();
+        await holdReadsPastFirstBlock(page);
         await batch(page, async () => {
           await page.setFiles("#files", [path]);
           await page.until(() => document.querySelector("#results progress")?.value > 0, { timeout: 60_000 });
