@@ -139,9 +139,10 @@ async function timed(url, prepare, finish, { input, paths } = { input: "#files",
     await page.eval((selector) => {
       const now = () => performance.timeOrigin + performance.now();
       document.querySelector(selector).addEventListener("change", () => (window.__chosenAt = now()), { capture: true, once: true });
-      // The last file converted: the status line turns to the zip.
+      // The last file converted: the status line turns to the zip (the
+      // floor has none).
       const status = document.getElementById("status");
-      new MutationObserver(() => {
+      if (status) new MutationObserver(() => {
         if (status.textContent.startsWith("Packing")) window.__packingAt ??= now();
       }).observe(status, { childList: true, characterData: true, subtree: true });
     }, input);

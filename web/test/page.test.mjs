@@ -448,6 +448,23 @@ function writeTree(name, tree) {
 const leaves = (node, at = "") =>
   Object.entries(node).flatMap(([n, v]) => (Buffer.isBuffer(v) || v.disk || v.link ? [{ path: at + n, bytes: v }] : leaves(v, `${at}${n}/`)));
 
+// Every read of a File past its first block fails, as one of a file taken
+// away or changed on disk meanwhile does ("fail"), or waits for ever, as on
+// a disk too slow for a test's Stop to come late ("hold").
+const readsPastFirstBlock = (page, how) =>
+  page.eval((how) => {
+    const slice = Blob.prototype.slice;
+    Blob.prototype.slice = function (start, ...rest) {
+      const part = slice.call(this, start, ...rest);
+      if (!(this instanceof File) || !(start > 0)) return part;
+      part.stream = () => {
+        throw new TypeError("no stream");
+      };
+      part.arrayBuffer = () => (how === "fail" ? Promise.reject(new DOMException("the file could not be read", "NotReadableError")) : new Promise(() => {}));
+      return part;
+    };
+  }, how);
+
 // Drops the folder `name` holding `tree` on the page. No driver can drag a
 // folder from the desktop, nor make the entries of one (Chromium's own drag
 // of a folder path gives no drop at all), so the drop event is dispatched
@@ -456,22 +473,6 @@ const leaves = (node, at = "") =>
 // entry gives its File (a link's fails, as a browser's that lists a link
 // it will not follow would); files on disk come through a file input the
 // test adds to the page.
-// Holds back every read of a File past its first block, as a slow disk
-// would, so that a test's Stop always comes while a big file is read.
-const holdReadsPastFirstBlock = (page) =>
-  page.eval(() => {
-    const slice = Blob.prototype.slice;
-    Blob.prototype.slice = function (start, ...rest) {
-      const part = slice.call(this, start, ...rest);
-      if (!(this instanceof File) || !(start > 0)) return part;
-      part.stream = () => {
-        throw new TypeError("no stream");
-      };
-      part.arrayBuffer = () => new Promise(() => {});
-      return part;
-    };
-  });
-
 async function dropTree(page, name, tree) {
   const disk = leaves(tree).filter((l) => l.bytes.disk);
   for (const [i, { bytes }] of disk.entries()) {
@@ -823,20 +824,7 @@ function suite(name, origin, full) {
     );
 
     withPage("a results file that cannot be read to its end: the program's error text, and no .PRN", async (page) => {
-      // The browser fails to read the file past its first block, as it does
-      // a file taken away or changed on disk meanwhile.
-      await page.eval(() => {
-        const slice = Blob.prototype.slice;
-        Blob.prototype.slice = function (start, ...rest) {
-          const part = slice.call(this, start, ...rest);
-          if (!(this instanceof File) || !(start > 0)) return part;
-          part.stream = () => {
-            throw new TypeError("no stream");
-          };
-          part.arrayBuffer = () => Promise.reject(new DOMException("the file could not be read", "NotReadableError"));
-          return part;
-        };
-      });
+      await readsPastFirstBlock(page, "fail");
       await setSkip(page, "1");
       await pick(page, [writeFixture("LONG.ZEL", fixtures.longLine)]);
       const [row] = await rows(page);
@@ -1155,7 +1143,7 @@ function suite(name, origin, full) {
           const tree = { "A.ZEL": readFileSync(example), "C.ZEL": fixtures.lf, B: { "BIG.ZEL": { disk: await bigFile() } }, D: { "D.ZEL": fixtures.lf } };
           const natives = [runNative(example, "1", { as: "A.ZEL", arg: "A.ZEL" }), runNative(writeFixture("C.ZEL", fixtures.lf), "1")];
           await setSkip(page, "1");
-          await holdReadsPastFirstBlock(page);
+          await readsPastFirstBlock(page, "hold");
           await batch(page, async () => {
             await dropTree(page, "STOP", tree);
             await page.until(() => document.querySelectorAll("#results li")[2]?.querySelector("progress")?.value > 0, { timeout: 60_000 });
@@ -1312,7 +1300,7 @@ function suite(name, origin, full) {
 
       withPage("Stop ends a run and offers nothing", async (page) => {
         const path = await bigFile();
-        await holdReadsPastFirstBlock(page);
+        await readsPastFirstBlock(page, "hold");
         await batch(page, async () => {
           await page.setFiles("#files", [path]);
           await page.until(() => document.querySelector("#results progress")?.value > 0, { timeout: 60_000 });
