@@ -64,7 +64,7 @@ export class Retried extends Error {
  * fails it.
  * @template T
  * @typedef {{ start: <M>(kind: WorkerKind, onMessage: (message: M) => void) => Worker,
- *   done: (value: T) => void, fail: (e: unknown) => void }} JobControls
+ *   done: (value: T) => void, fail: (e: unknown) => void, stoppable: () => void }} JobControls
  */
 
 /**
@@ -73,13 +73,15 @@ export class Retried extends Error {
  * or Retry,
  * after what `body` returned, if anything, has had a few seconds to tidy
  * up. Every worker is then ended, so that the next job starts clean; a
- * job that ends well keeps its workers where `reuse` says so.
+ * job that ends well keeps its workers where `reuse` says so. An
+ * `unstoppable` job is left out of Stop until its body calls
+ * `stoppable()`.
  * @template T
  * @param {(controls: JobControls<T>) => (() => Promise<void>) | void} body
- * @param {{ reuse?: boolean }} [options]
+ * @param {{ reuse?: boolean, unstoppable?: boolean }} [options]
  * @returns {Promise<T>}
  */
-function job(body, { reuse = false } = {}) {
+function job(body, { reuse = false, unstoppable = false } = {}) {
   return new Promise((resolve, reject) => {
     /** @type {[WorkerKind, Worker][]} */
     const workers = [];
@@ -108,7 +110,7 @@ function job(body, { reuse = false } = {}) {
       end(false);
       reject(e instanceof Error ? e : new Error(messageOf(e)));
     };
-    underWay.add(fail);
+    if (!unstoppable) underWay.add(fail);
     /** @type {JobControls<T>["start"]} */
     const start = (kind, onMessage) => {
       const worker = spares[kind].shift() ?? newWorker(kind);
@@ -129,7 +131,7 @@ function job(body, { reuse = false } = {}) {
       return worker;
     };
     try {
-      tidy = body({ start, done, fail });
+      tidy = body({ start, done, fail, stoppable: () => live && underWay.add(fail) });
     } catch (e) {
       fail(e);
     }
@@ -435,10 +437,11 @@ async function assemble(result, { files, figures }) {
 // The zip's members are read by the page's thread (a worker of a page from
 // disk may not read a Blob in WebKit) a block at a time, each block
 // deflated in whichever zip worker has the fewest waiting, at most
-// ZIP_AHEAD blocks for each worker read beyond the first not yet in the
-// zip; at the fastest level, which packs in half the time of level 6 on
-// two workers for a zip 7% larger.
-const ZIP_BLOCK = 1 << 20;
+// ZIP_AHEAD blocks for each worker read beyond the first not yet
+// deflated; at the fastest level, which packs in half the time of level 6
+// on two workers for a zip 7% larger. Blocks of 4 MiB cost the page's
+// thread, which also serves the runs, a quarter of the reads of 1 MiB.
+const ZIP_BLOCK = 4 << 20;
 const ZIP_AHEAD = 2;
 const ZIP_WORKERS = 8;
 /** @type {import("./protocol.js").DeflateLevel} */
@@ -449,44 +452,44 @@ const ZIP_FLAG = 3;
 // An empty final block of fixed codes: the end of each member's stream.
 const DEFLATE_END = new Uint8Array([3, 0]);
 
-/** @typedef {{ name: string, blob: Blob }} Member */
 /** @typedef {{ bytes: Uint8Array<ArrayBuffer>, crc: number }} DeflatedBlock */
 
 /**
- * Every member's blocks, in the zip's order; an empty member has one, of no
- * bytes.
- * @param {Member[]} members
+ * A member's blocks; an empty member has one, of no bytes.
+ * @param {Blob} blob
+ * @param {number} member
  */
-const zipBlocks = (members) =>
-  members.flatMap(({ blob }, member) =>
-    Array.from({ length: Math.max(1, Math.ceil(blob.size / ZIP_BLOCK)) }, (_, n) => ({ member, start: n * ZIP_BLOCK, end: Math.min(blob.size, (n + 1) * ZIP_BLOCK) })),
-  );
+const blocksOf = (blob, member) =>
+  Array.from({ length: Math.max(1, Math.ceil(blob.size / ZIP_BLOCK)) }, (_, n) => ({ member, start: n * ZIP_BLOCK, end: Math.min(blob.size, (n + 1) * ZIP_BLOCK) }));
 
 /**
  * Puts the blocks deflated into the zip `archive` in order, whatever the
- * order they come in: `put(seq, block)` holds each until those before it
- * are in; `next()` is the first not yet in. The zip is ended after the
- * last.
- * @param {Member[]} members
- * @param {ReturnType<typeof zipBlocks>} blocks
+ * order they come in, once the members' names are known: `put(seq, block)`
+ * holds each until those before it are in; `name(names)` gives the names
+ * and the last member; `next()` is the first block not yet deflated in
+ * order. The zip is ended after the last member's last block.
+ * @param {Blob[]} members
+ * @param {{ member: number, start: number, end: number }[]} blocks
  * @param {Zip} archive
- * @param {(files: number, bytes: number) => void} onPacked
  */
-function inOrder(members, blocks, archive, onPacked) {
+function inOrder(members, blocks, archive) {
   /** @type {Map<number, DeflatedBlock>} */
   const held = new Map();
   /** @type {import("fflate").ZipInputFile} */
   let entry = { filename: "", size: 0, crc: 0, compression: 8 };
-  let next = 0;
+  /** @type {string[] | null} */
+  let names = null;
+  /** @type {(files: number, bytes: number) => void} */
+  let onPacked = () => {};
+  let next = 0; // the first block not yet in the zip
+  let deflated = 0; // the first block not yet deflated
   let packed = 0;
-  /** @type {(seq: number, block: DeflatedBlock) => void} */
-  const put = (seq, block) => {
-    held.set(seq, block);
-    for (let got; (got = held.get(next)); next++) {
+  const flush = () => {
+    for (let got; names && (got = held.get(next)); next++) {
       held.delete(next);
       const { member, start: from, end } = blocks[next];
-      const { name, blob } = members[member];
-      if (from === 0) archive.add((entry = { filename: name, size: 0, crc: 0, compression: 8, flag: ZIP_FLAG }));
+      const blob = members[member];
+      if (from === 0) archive.add((entry = { filename: names[member], size: 0, crc: 0, compression: 8, flag: ZIP_FLAG }));
       entry.crc = from === 0 ? got.crc : crc32Joined(entry.crc, got.crc, end - from);
       entry.size = end;
       entry.ondata?.(null, got.bytes, false);
@@ -495,21 +498,96 @@ function inOrder(members, blocks, archive, onPacked) {
       packed += end - from;
       onPacked(last ? member + 1 : member, packed);
     }
-    if (next === blocks.length) archive.end();
+    if (names && next === blocks.length) archive.end();
   };
-  return { put, next: () => next };
+  return {
+    /** @type {(seq: number, block: DeflatedBlock) => void} */
+    put(seq, block) {
+      held.set(seq, block);
+      while (held.has(deflated) || deflated < next) deflated++;
+      flush();
+    },
+    /**
+     * @param {string[]} given
+     * @param {(files: number, bytes: number) => void} told
+     */
+    name(given, told) {
+      names = given;
+      onPacked = told;
+      flush();
+    },
+    next: () => deflated,
+  };
 }
 
 /**
- * One zip of `members`, each deflated in blocks by several workers and
- * packed in order, telling `onPacked` how many members and bytes are packed
- * as it goes.
- * @param {Member[]} members
- * @param {(files: number, bytes: number) => void} [onPacked]
- * @returns {Promise<Blob>}
+ * The zip workers of a job begun with `start`, and what feeds them: the
+ * returned `feed()` reads the next of `blocks` (of `members`) and hands
+ * each to the worker with the fewest waiting, at most ZIP_AHEAD for each
+ * beyond the first not yet deflated; each comes back to `packer`.
+ * @param {JobControls<Blob>["start"]} start
+ * @param {Blob[]} members
+ * @param {{ member: number, start: number, end: number }[]} blocks
+ * @param {ReturnType<typeof inOrder>} packer
+ * @param {(e: unknown) => void} fail
  */
-export function zipAll(members, onPacked = () => {}) {
-  return job(({ start, done, fail }) => {
+function deflating(start, members, blocks, packer, fail) {
+  const count = Math.max(1, Math.min(ZIP_WORKERS, navigator.hardwareConcurrency || 2));
+  const waiting = Array.from({ length: count }, () => 0);
+  const workers = waiting.map((_, w) =>
+    start("zip", (/** @type {import("./protocol.js").FromZip} */ m) => {
+      if (m.type !== "deflated") return;
+      waiting[w]--;
+      packer.put(m.seq, { bytes: new Uint8Array(m.bytes), crc: m.crc });
+      feed();
+    }),
+  );
+  let sent = 0;
+  let feeding = false;
+  const feed = () => {
+    if (feeding) return;
+    feeding = true;
+    (async () => {
+      while (sent < blocks.length && sent - packer.next() < count * ZIP_AHEAD) {
+        const seq = sent++;
+        const { member, start: from, end } = blocks[seq];
+        if (from === end) {
+          packer.put(seq, { bytes: new Uint8Array(0), crc: 0 });
+          continue;
+        }
+        const blob = members[member];
+        const bytes = await (end - from === blob.size ? blob : blob.slice(from, end)).arrayBuffer();
+        const w = waiting.indexOf(Math.min(...waiting));
+        waiting[w]++;
+        /** @type {import("./protocol.js").ToZip} */
+        const message = { type: "deflate", seq, bytes, level: ZIP_LEVEL };
+        workers[w].postMessage(message, [bytes]);
+      }
+      feeding = false;
+    })().catch(fail);
+  };
+  return feed;
+}
+
+/**
+ * A zip whose members are deflated as they come, while the batch goes on:
+ * `add(blob)` gives the next member, in the zip's order; `finish(names,
+ * onPacked)` gives every member's name once the last is added, and settles
+ * with the zip, telling `onPacked` how many members and bytes are packed
+ * as it goes. Each member is deflated in blocks by several workers. Stop
+ * ends it only once it is finished; `abandon()` ends it at any time.
+ * @returns {{ add: (blob: Blob) => void, finish: (names: string[], onPacked: (files: number, bytes: number) => void) => Promise<Blob>, abandon: () => void }}
+ */
+export function zipAsMade() {
+  /** @type {Blob[]} */
+  const members = [];
+  /** @type {{ member: number, start: number, end: number }[]} */
+  const blocks = [];
+  /** @type {(names: string[], onPacked: (files: number, bytes: number) => void) => void} */
+  let named = () => {};
+  let feed = () => {};
+  let abandon = () => {};
+  const zipped = job(({ start, done, fail, stoppable }) => {
     /** @type {Uint8Array<ArrayBuffer>[]} */
     const parts = [];
     const archive = new Zip((err, chunk, final) => {
@@ -517,44 +595,25 @@ export function zipAll(members, onPacked = () => {}) {
       parts.push(/** @type {Uint8Array<ArrayBuffer>} */ (chunk));
       if (final) done(new Blob(parts, { type: "application/zip" }));
     });
-    const blocks = zipBlocks(members);
-    const packer = inOrder(members, blocks, archive, onPacked);
-    const count = Math.max(1, Math.min(ZIP_WORKERS, navigator.hardwareConcurrency || 2));
-    const waiting = Array.from({ length: count }, () => 0);
-    const workers = waiting.map((_, w) =>
-      start("zip", (/** @type {import("./protocol.js").FromZip} */ m) => {
-        if (m.type !== "deflated") return;
-        waiting[w]--;
-        packer.put(m.seq, { bytes: new Uint8Array(m.bytes), crc: m.crc });
-        feed();
-      }),
-    );
-    let sent = 0;
-    let feeding = false;
-    // Reads the next blocks and hands each to a worker, while the zip is
-    // not too far behind.
-    const feed = () => {
-      if (feeding) return;
-      feeding = true;
-      (async () => {
-        while (sent < blocks.length && sent - packer.next() < count * ZIP_AHEAD) {
-          const seq = sent++;
-          const { member, start: from, end } = blocks[seq];
-          if (from === end) {
-            packer.put(seq, { bytes: new Uint8Array(0), crc: 0 });
-            continue;
-          }
-          const { blob } = members[member];
-          const bytes = await (end - from === blob.size ? blob : blob.slice(from, end)).arrayBuffer();
-          const w = waiting.indexOf(Math.min(...waiting));
-          waiting[w]++;
-          /** @type {import("./protocol.js").ToZip} */
-          const message = { type: "deflate", seq, bytes, level: ZIP_LEVEL };
-          workers[w].postMessage(message, [bytes]);
-        }
-        feeding = false;
-      })().catch(fail);
+    const packer = inOrder(members, blocks, archive);
+    named = (names, onPacked) => {
+      stoppable();
+      packer.name(names, onPacked);
     };
-    feed();
-  });
+    abandon = () => fail(new Error("abandoned"));
+    feed = deflating(start, members, blocks, packer, fail);
+  }, { unstoppable: true });
+  zipped.catch(() => {}); // told by finish, where it is asked for
+  return {
+    add(blob) {
+      blocks.push(...blocksOf(blob, members.length));
+      members.push(blob);
+      feed();
+    },
+    finish(names, onPacked) {
+      named(names, onPacked);
+      return zipped;
+    },
+    abandon: () => abandon(),
+  };
 }

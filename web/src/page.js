@@ -4,7 +4,7 @@
 // chose, each at its results file's path in the folder it came from.
 import "./language.js";
 import { chartOnDemand, showChart } from "./chart.js";
-import { HEAD_BYTES, NotKept, Retried, STALL_MS, convert, readEarly, startSpares, stop, zipAll } from "./convert.js";
+import { HEAD_BYTES, NotKept, Retried, STALL_MS, convert, readEarly, startSpares, stop, zipAsMade } from "./convert.js";
 import { el } from "./dom.js";
 import { STAND_IN, fromEntries, fromFolderInput, memberNames, prnName, safeParts, visible } from "./folder.js";
 import { messageOf } from "./protocol.js";
@@ -14,6 +14,11 @@ import { BAD_SKIP, NO_SECTION, batchText, chosenText, counted, failureText, form
 
 /** @typedef {import("./convert.js").Converted} Converted */
 /** @typedef {import("./convert.js").Made} Made */
+/**
+ * The .PRN files a batch made in memory, each at its path's parts, and
+ * their zip under way where there are two or more.
+ * @typedef {{ made: { parts: string[], blob: Blob }[], zip: ReturnType<typeof zipAsMade> | null }} Offered
+ */
 /** @typedef {import("./folder.js").Item} Item */
 /** @typedef {import("./folder.js").Gathered} Gathered */
 /** @typedef {import("./text.js").Tally} Tally */
@@ -350,16 +355,17 @@ function setChoosing(can) {
 }
 
 /**
- * Offers the Blobs `made` as one zip, each at its path (its parts); returns
- * its link, or null where it could not be made.
- * @param {{ parts: string[], blob: Blob }[]} made
+ * Offers the Blobs `made` as one zip, each at its path (its parts), their
+ * `zip` deflated as they were made; returns its link, or null where it
+ * could not be made.
+ * @param {Offered["made"]} made
+ * @param {NonNullable<Offered["zip"]>} zip
  */
-async function offerZip(made) {
+async function offerZip(made, zip) {
   stopped = false; // a Stop from here on stops the packing
   packing = true;
   statusLine.textContent = "Packing the .PRN files into a zip…";
   const names = memberNames(made.map((m) => m.parts));
-  const members = made.map(({ blob }, i) => ({ name: names[i], blob }));
   const total = made.reduce((n, { blob }) => n + blob.size, 0);
   const packed = (/** @type {number} */ files, /** @type {number} */ bytes) => {
     batchBox.hidden = false;
@@ -370,7 +376,7 @@ async function offerZip(made) {
   packed(0, 0);
   allLine.hidden = false;
   try {
-    const blob = await zipAll(members, packed);
+    const blob = await zip.finish(names, packed);
     const link = downloadLink("zelstrip-prn.zip", blob, `Download all ${made.length} .PRN files as one zip (${formatBytes(blob.size)})`);
     allLine.replaceChildren(link);
     return link;
@@ -486,6 +492,34 @@ const LANES = Math.min(4, Math.max(1, navigator.hardwareConcurrency || 1));
 const ALONE_BYTES = 1 << 20;
 
 /**
+ * The .PRN files a batch makes in memory, gathered in the batch's order
+ * (`take(dir, outcome)` for each file's, at its folder's parts), and their
+ * zip, begun with the second and given each from then on, as it comes.
+ */
+function gathering() {
+  /** @type {Offered} */
+  const offered = { made: [], zip: null };
+  return {
+    offered,
+    /**
+     * @param {string[]} dir
+     * @param {Outcome} outcome
+     */
+    take(dir, { outputs }) {
+      for (const { name, blob } of outputs) {
+        if (!blob) continue;
+        offered.made.push({ parts: [...dir, name], blob });
+        if (offered.zip) offered.zip.add(blob);
+        else if (offered.made.length === 2) {
+          const zip = (offered.zip = zipAsMade());
+          for (const m of offered.made) zip.add(m.blob);
+        }
+      }
+    },
+  };
+}
+
+/**
  * Converts the items of `batch`, in their order, each into its row, and
  * adds each outcome to `tally` in that order; returns the .PRN files made
  * in memory, each at its path's parts.
@@ -497,8 +531,7 @@ async function convertItems({ items }, tally) {
   const places = items.map(placeOf);
   memberNames(places.map((p) => [...p.dir, p.output])).forEach((name, i) => (places[i].saved = name.slice(name.lastIndexOf("/") + 1)));
   const views = items.map((item, i) => addRow(item, places[i]));
-  /** @type {{ parts: string[], blob: Blob }[]} */
-  const made = [];
+  const gathered = gathering();
   const module = await modulePromise;
   // A batch may hold a great many files: the first .PRN's chart is drawn
   // at once, the others' each when the user opens it.
@@ -520,7 +553,7 @@ async function convertItems({ items }, tally) {
     for (; outcomes[counted]; counted++) {
       const outcome = /** @type {Outcome} */ (outcomes[counted]);
       count(tally, places[counted].shown, outcome);
-      for (const { name, blob } of outcome.outputs) if (blob) made.push({ parts: [...places[counted].dir, name], blob });
+      gathered.take(places[counted].dir, outcome);
     }
   };
   /** @type {Set<Promise<void>>} */
@@ -555,7 +588,7 @@ async function convertItems({ items }, tally) {
     running.add(converting);
   }
   await Promise.all(running);
-  return made;
+  return gathered.offered;
 }
 
 /**
@@ -589,10 +622,11 @@ async function runBatch(gather) {
   if (refused) return endBatch(`${BAD_SKIP}: no file was converted. Correct the skip factor, then press "Convert again".`, unread, skipField);
   /** @type {Tally} */
   const tally = { files: batch.items.length, converted: 0, empty: 0, failed: 0, stopped: 0, passedOver: batch.passedOver, unreadable: unread.length, read: 0, written: 0, failures: unread, renamed: [] };
-  const made = await convertItems(batch, tally);
+  const converted = await convertItems(batch, tally);
+  const { made } = converted;
   let focusTarget = null;
   // A batch stopped offers the zip of what it converted before.
-  if (made.length > 1) focusTarget = await offerZip(made);
+  if (converted.zip) focusTarget = await offerZip(made, converted.zip);
   else if (made.length === 1) focusTarget = resultsList.querySelector("a.download");
   endBatch(batchText(tally), tally.failures, focusTarget instanceof HTMLElement ? focusTarget : null);
 }

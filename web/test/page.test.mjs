@@ -913,9 +913,11 @@ function suite(name, origin, full) {
       const sum = (key) => lines.reduce((n, l) => n + l[key], 0);
       assert.equal(await textOf(page, "status"), `Finished 5 files: 4 converted. ${noSectionText(1)} ${linesText(sum("read"), sum("written"))}`);
       assert.equal(await textOf(page, "chosen"), "Chosen: 5 files.");
-      // Packing shows its own progress, up to the last member.
+      // Packing shows its own progress, up to the last member (most of
+      // the members are deflated while the batch converts).
       const seen = await page.eval(() => window.__texts);
-      assert.ok(seen.includes("Packing the zip: 0 of 5 files") && seen.includes("Packing the zip: 5 of 5 files"), `the packing's progress: ${seen}`);
+      const packing = seen.filter((t) => t.startsWith("Packing the zip: "));
+      assert.ok(packing.length > 0 && packing.at(-1) === "Packing the zip: 5 of 5 files", `the packing's progress: ${seen}`);
       const zip = await page.download("#all a");
       assert.equal(zip.name, "zelstrip-prn.zip");
       const members = unzipSync(readFileSync(zip.path));
