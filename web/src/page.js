@@ -1,7 +1,8 @@
 // The page: takes results files from the pickers or a drop, a file at a time
-// or a folder of them, runs zelstrip on each in a worker, one after another,
-// and offers the .PRN files it made, or saves them into a folder the user
-// chose, each at its results file's path in the folder it came from.
+// or a folder of them, runs zelstrip on each in a worker, in order (small
+// files a few at a time), and offers the .PRN files it made, or saves them
+// into a folder the user chose, each at its results file's path in the
+// folder it came from.
 import "./language.js";
 import { chartOnDemand, showChart } from "./chart.js";
 import { HEAD_BYTES, NotKept, Retried, STALL_MS, convert, readEarly, startSpares, stop, zipAsMade } from "./convert.js";
