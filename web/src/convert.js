@@ -243,8 +243,8 @@ export const HEAD_BYTES = 1 << 20;
  * @returns {Early}
  */
 export function readEarly(file) {
-  /** @type {Promise<ArrayBuffer> | null} */
   // A slice of a File costs more than the read of a small one.
+  /** @type {Promise<ArrayBuffer> | null} */
   let bytes = (file.size <= INPUT_BLOCK ? file : file.slice(0, INPUT_BLOCK)).arrayBuffer();
   bytes.catch(() => {}); // a failure is the run's to tell, when it asks
   return {
@@ -438,9 +438,9 @@ async function assemble(result, { files, figures }) {
 // disk may not read a Blob in WebKit) a block at a time, each block
 // deflated in whichever zip worker has the fewest waiting, at most
 // ZIP_AHEAD blocks for each worker read beyond the first not yet
-// deflated; at the fastest level, which packs in half the time of level 6
-// on two workers for a zip 7% larger. Blocks of 4 MiB cost the page's
-// thread, which also serves the runs, a quarter of the reads of 1 MiB.
+// deflated; at the fastest level (doc/performance.md weighs it against
+// level 6). Blocks of 4 MiB cost the page's thread, which also serves the
+// runs, a quarter of the reads of 1 MiB.
 const ZIP_BLOCK = 4 << 20;
 const ZIP_AHEAD = 2;
 const ZIP_WORKERS = 8;
@@ -465,9 +465,9 @@ const blocksOf = (blob, member) =>
 /**
  * Puts the blocks deflated into the zip `archive` in order, whatever the
  * order they come in, once the members' names are known: `put(seq, block)`
- * holds each until those before it are in; `name(names)` gives the names
- * and the last member; `next()` is the first block not yet deflated in
- * order. The zip is ended after the last member's last block.
+ * holds each until those before it are in; `name(names, onPacked)` gives
+ * the names, once the last member is added, and who hears how far the
+ * packing is; `next()` is the first block not yet deflated. The zip is ended after the last member's last block.
  * @param {Blob[]} members
  * @param {{ member: number, start: number, end: number }[]} blocks
  * @param {Zip} archive
@@ -504,7 +504,7 @@ function inOrder(members, blocks, archive) {
     /** @type {(seq: number, block: DeflatedBlock) => void} */
     put(seq, block) {
       held.set(seq, block);
-      while (held.has(deflated) || deflated < next) deflated++;
+      while (held.has(deflated)) deflated++;
       flush();
     },
     /**
@@ -575,8 +575,8 @@ function deflating(start, members, blocks, packer, fail) {
  * onPacked)` gives every member's name once the last is added, and settles
  * with the zip, telling `onPacked` how many members and bytes are packed
  * as it goes. Each member is deflated in blocks by several workers. Stop
- * ends it only once it is finished; `abandon()` ends it at any time.
- * @returns {{ add: (blob: Blob) => void, finish: (names: string[], onPacked: (files: number, bytes: number) => void) => Promise<Blob>, abandon: () => void }}
+ * ends it only once it is being finished.
+ * @returns {{ add: (blob: Blob) => void, finish: (names: string[], onPacked: (files: number, bytes: number) => void) => Promise<Blob> }}
  */
 export function zipAsMade() {
   /** @type {Blob[]} */
@@ -586,7 +586,6 @@ export function zipAsMade() {
   /** @type {(names: string[], onPacked: (files: number, bytes: number) => void) => void} */
   let named = () => {};
   let feed = () => {};
-  let abandon = () => {};
   const zipped = job(({ start, done, fail, stoppable }) => {
     /** @type {Uint8Array<ArrayBuffer>[]} */
     const parts = [];
@@ -600,7 +599,6 @@ export function zipAsMade() {
       stoppable();
       packer.name(names, onPacked);
     };
-    abandon = () => fail(new Error("abandoned"));
     feed = deflating(start, members, blocks, packer, fail);
   }, { unstoppable: true });
   zipped.catch(() => {}); // told by finish, where it is asked for
@@ -614,6 +612,5 @@ export function zipAsMade() {
       named(names, onPacked);
       return zipped;
     },
-    abandon: () => abandon(),
   };
 }

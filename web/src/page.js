@@ -522,8 +522,8 @@ function gathering() {
 
 /**
  * Converts the items of `batch`, in their order, each into its row, and
- * adds each outcome to `tally` in that order; returns the .PRN files made
- * in memory, each at its path's parts.
+ * adds each outcome to `tally` in that order; returns what it made in
+ * memory, and its zip under way.
  * @param {Gathered} batch
  * @param {Tally} tally
  */
