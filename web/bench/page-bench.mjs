@@ -32,8 +32,9 @@
 // handed the page's origin-private file system in place of the folder
 // picker, which a driver cannot answer (so: an engine that offers the
 // control, from a server). --out keeps the last .PRN downloaded there, for
-// comparing with the native one. The browser is given a few seconds after
-// it starts before the first run, as a person choosing a file would:
+// comparing with the native one; with --folder, the last zip. The browser
+// is given a few seconds after it starts before the first run, as a person
+// choosing a file would:
 // Chromium settles how much of its Blobs it may keep on disk only then.
 import { copyFileSync, mkdtempSync, readFileSync, readdirSync, rmSync, statSync } from "node:fs";
 import { createServer } from "node:http";
@@ -237,6 +238,7 @@ async function batchDone(page) {
   if (opt.save === "links") {
     const saved = await page.download("#all a", { timeout: 600_000 });
     zip = statSync(saved.path).size;
+    if (opt.out) copyFileSync(saved.path, opt.out);
     rmSync(saved.path, { force: true });
   }
   const sum = (pick) => rows.reduce((n, { timing: t }) => n + pick(t), 0);

@@ -1,7 +1,8 @@
 // The page's side of its workers (web/src/protocol.js): a conversion, which
 // takes a run worker and a sink worker, and the zip of several .PRN files.
 // The page reads the results file for the run worker, and passes each
-// output buffer from it to the sink and back.
+// output buffer from it to the sink and back, by way of the zip's workers
+// where the batch has a zip.
 import { Zip } from "fflate";
 import { crc32Joined } from "./crc32.js";
 import { INPUT_BLOCK, messageOf } from "./protocol.js";
@@ -210,15 +211,17 @@ export const HEAD_BYTES = 1 << 20;
  * early, the name its .PRN is given and the skip factor as typed, where
  * the output goes, who hears how far the reading is, and who hears when
  * the conversion stalls (true: nothing has moved for STALL_MS) and when it
- * moves again (false); `handle.retry()` ends it with Retried.
+ * moves again (false); `handle.retry()` ends it with Retried. With `zip`,
+ * each output buffer is deflated into the zip too.
  * @typedef {{ module: WebAssembly.Module, reducer: WebAssembly.Module | null, file: File, early?: Early | null, output: string, skip: string,
- *   target: import("./protocol.js").Target, onRead: (read: number) => void, onStall?: (stalled: boolean) => void, handle?: Handle }} Conversion
+ *   target: import("./protocol.js").Target, onRead: (read: number) => void, onStall?: (stalled: boolean) => void, handle?: Handle,
+ *   zip?: ZipPart | null }} Conversion
  *
  * @typedef {{ retry: () => void }} Handle
  *
  * An output file as the page offers it: its Blob (or File on disk), or the
- * name it was saved under in the folder chosen.
- * @typedef {{ name: string, size: number, blob: Blob | undefined, savedAs: string | undefined }} Made
+ * name it was saved under in the folder chosen; its member of the zip.
+ * @typedef {{ name: string, size: number, blob: Blob | undefined, savedAs: string | undefined, member: Member | undefined }} Made
  *
  * A conversion's result: the run's Done, each output file as Made, and the
  * first one's figures.
@@ -342,7 +345,7 @@ function watchdog(onStall) {
  * @param {Conversion} conversion
  * @returns {Promise<Converted>}
  */
-export function convert({ module, reducer, file, early = null, output, skip, target, onRead, onStall = () => {}, handle = { retry() {} } }) {
+export function convert({ module, reducer, file, early = null, output, skip, target, onRead, onStall = () => {}, handle = { retry() {} }, zip = null }) {
   const called = performance.now();
   const watch = watchdog(onStall);
   let endReads = () => {};
@@ -369,13 +372,22 @@ export function convert({ module, reducer, file, early = null, output, skip, tar
     });
     const sink = start("sink", (/** @type {import("./protocol.js").FromSink} */ m) => {
       watch.heard();
-      if (m.type === "passed") toRun({ type: "recycle", id: m.id, bytes: m.bytes }, [m.bytes]);
-      else if (m.type === "ended") {
+      if (m.type === "passed") {
+        const { id } = m;
+        const back = (/** @type {ArrayBuffer} */ bytes) => toRun({ type: "recycle", id, bytes }, [bytes]);
+        if (!zip) return back(m.bytes);
+        zip.pass(id, m.bytes, m.length).then((bytes) => {
+          watch.heard();
+          back(bytes);
+        }, fail);
+      } else if (m.type === "ended") {
         const timed = (/** @type {Assembled} */ c) => {
           const now = performance.now();
           return { ...c, timing: { ...c.timing, convertMs: now - called, endMs: now - ranAt } };
         };
-        if (result) assemble(result, m).then(timed).then(done, fail);
+        // Every buffer deflated before the run is handed on (done): a late one would go to its next file.
+        const finished = /** @type {Done | null} */ (result);
+        if (finished) (zip?.lent() ?? Promise.resolve()).then(() => assemble(finished, m, zip)).then(timed).then(done, fail);
         else fail(new Error("the sink ended before the run"));
       }
     });
@@ -418,9 +430,10 @@ async function sendHead(file, toSink) {
  * @typedef {Omit<Converted, "timing"> & Pick<Done, "timing">} Assembled
  * @param {Done} result
  * @param {Ended} ended
+ * @param {ZipPart | null} zip
  * @returns {Promise<Assembled>}
  */
-async function assemble(result, { files, figures }) {
+async function assemble(result, { files, figures }, zip) {
   if (result.status !== 0 || result.failure !== null) return { ...result, outputs: [], figures: null };
   const outputs = [];
   for (const { name, id, size } of result.outputs) {
@@ -429,21 +442,20 @@ async function assemble(result, { files, figures }) {
     const blob = blobs ? (blobs.length === 1 ? blobs[0] : new Blob(blobs)) : stored;
     if (!blob && !savedAs) throw new Error(`${name}: the sink kept nothing of it`);
     if (blob && blob.size !== size) throw new Error(`${name}: ${blob.size} of its ${size} bytes came`);
-    outputs.push({ name, size, blob, savedAs });
+    outputs.push({ name, size, blob, savedAs, member: zip?.member(id) });
   }
   return { ...result, outputs, figures };
 }
 
-// The zip's members are read by the page's thread (a worker of a page from
-// disk may not read a Blob in WebKit) a block at a time, each block
-// deflated in whichever zip worker has the fewest waiting, at most
-// ZIP_AHEAD blocks for each worker read beyond the first not yet
-// deflated; at the fastest level (doc/performance.md weighs it against
-// level 6). Blocks of 4 MiB cost the page's thread, which also serves the
-// runs, a quarter of the reads of 1 MiB.
-const ZIP_BLOCK = 4 << 20;
-const ZIP_AHEAD = 2;
+// The zip's members are deflated as their conversions make them: each
+// output buffer, once the sink has written it, goes to whichever zip
+// worker has the fewest waiting (ZipPart), so that no .PRN is read back
+// for the zip. Each buffer is a block of its
+// member, deflated by itself and joined to the others in order
+// (web/src/zip.worker.js); at the fastest level (doc/performance.md weighs
+// it against level 6).
 const ZIP_WORKERS = 8;
+const ZIP_AHEAD = 256 << 20;
 /** @type {import("./protocol.js").DeflateLevel} */
 const ZIP_LEVEL = 1;
 // The general purpose flag's bits 1 and 2 (as fflate takes them): the
@@ -452,61 +464,74 @@ const ZIP_FLAG = 3;
 // An empty final block of fixed codes: the end of each member's stream.
 const DEFLATE_END = new Uint8Array([3, 0]);
 
-/** @typedef {{ bytes: Uint8Array<ArrayBuffer>, crc: number }} DeflatedBlock */
+/** @typedef {{ bytes: Uint8Array<ArrayBuffer>, crc: number, length: number }} DeflatedBlock */
 
 /**
- * A member's blocks; an empty member has one, of no bytes.
- * @param {Blob} blob
- * @param {number} member
+ * An output file's member of the zip: its blocks, each in its place once
+ * deflated, and how many have been given.
+ * @typedef {{ blocks: (DeflatedBlock | undefined)[], count: number }} Member
+ *
+ * A conversion's share of the zip: `pass(id, buffer, length)` deflates the
+ * next `length` bytes of output `id` and settles with `buffer`, for the run
+ * to use again: at once, from a copy, while the zip has less than
+ * ZIP_AHEAD bytes waiting, else once it is deflated, so that a file made
+ * faster than it is deflated is held to the zip's pace. Once every buffer
+ * is back (`lent()` settles), `member(id)` is that output's member.
+ * @typedef {{ pass: (id: number, buffer: ArrayBuffer, length: number) => Promise<ArrayBuffer>,
+ *   lent: () => Promise<unknown>, member: (id: number) => Member }} ZipPart
  */
-const blocksOf = (blob, member) =>
-  Array.from({ length: Math.max(1, Math.ceil(blob.size / ZIP_BLOCK)) }, (_, n) => ({ member, start: n * ZIP_BLOCK, end: Math.min(blob.size, (n + 1) * ZIP_BLOCK) }));
 
 /**
- * Puts the blocks deflated into the zip `archive` in order, whatever the
- * order they come in, once the members' names are known: `put(seq, block)`
- * holds each until those before it are in; `name(names, onPacked)` gives
- * the names, once the last member is added, and who hears how far the
- * packing is; `next()` is the first block not yet deflated. The zip is ended after the last member's last block.
- * @param {Blob[]} members
- * @param {{ member: number, start: number, end: number }[]} blocks
+ * Puts the members' blocks into the zip `archive`, in the members' order
+ * and each in its place, whatever the order they are deflated in, once
+ * the names are known: `add(member)` gives the next member (undefined: one
+ * that has no blocks to give, which spoils the zip), `name(names,
+ * onPacked)` every member's name, once the last is added, and who hears how
+ * far the packing is; `flush()` puts in what it can. The zip is ended
+ * after the last member.
  * @param {Zip} archive
+ * @param {(e: unknown) => void} fail
  */
-function inOrder(members, blocks, archive) {
-  /** @type {Map<number, DeflatedBlock>} */
-  const held = new Map();
-  /** @type {import("fflate").ZipInputFile} */
-  let entry = { filename: "", size: 0, crc: 0, compression: 8 };
+function inOrder(archive, fail) {
+  /** @type {(Member | undefined)[]} */
+  const order = [];
+  /** @type {import("fflate").ZipInputFile | null} */
+  let entry = null; // the member being put in
   /** @type {string[] | null} */
   let names = null;
   /** @type {(files: number, bytes: number) => void} */
   let onPacked = () => {};
-  let next = 0; // the first block not yet in the zip
-  let deflated = 0; // the first block not yet deflated
+  let m = 0; // the member being put in
+  let n = 0; // its next block
   let packed = 0;
   const flush = () => {
-    for (let got; names && (got = held.get(next)); next++) {
-      held.delete(next);
-      const { member, start: from, end } = blocks[next];
-      const blob = members[member];
-      if (from === 0) archive.add((entry = { filename: names[member], size: 0, crc: 0, compression: 8, flag: ZIP_FLAG }));
-      entry.crc = from === 0 ? got.crc : crc32Joined(entry.crc, got.crc, end - from);
-      entry.size = end;
-      entry.ondata?.(null, got.bytes, false);
-      const last = end === blob.size;
-      if (last) entry.ondata?.(null, DEFLATE_END, true);
-      packed += end - from;
-      onPacked(last ? member + 1 : member, packed);
+    for (; names && m < order.length; m++, n = 0, entry = null) {
+      const member = order[m];
+      if (!member) return fail(new Error(`${names[m]} was not deflated`));
+      if (!entry) {
+        entry = { filename: names[m], size: 0, crc: 0, compression: 8, flag: ZIP_FLAG };
+        archive.add(entry);
+      }
+      for (let got; n < member.count && (got = member.blocks[n]); n++) {
+        member.blocks[n] = undefined;
+        entry.crc = n === 0 ? got.crc : crc32Joined(entry.crc, got.crc, got.length);
+        entry.size += got.length;
+        entry.ondata?.(null, got.bytes, false);
+        packed += got.length;
+        onPacked(m, packed);
+      }
+      if (n < member.count) return;
+      entry.ondata?.(null, DEFLATE_END, true);
+      onPacked(m + 1, packed);
     }
-    if (names && next === blocks.length) archive.end();
+    if (names && m === order.length) {
+      m++; // ended once
+      archive.end();
+    }
   };
   return {
-    /** @type {(seq: number, block: DeflatedBlock) => void} */
-    put(seq, block) {
-      held.set(seq, block);
-      while (held.has(deflated)) deflated++;
-      flush();
-    },
+    /** @param {Member | undefined} member */
+    add: (member) => order.push(member),
     /**
      * @param {string[]} given
      * @param {(files: number, bytes: number) => void} told
@@ -516,77 +541,107 @@ function inOrder(members, blocks, archive) {
       onPacked = told;
       flush();
     },
-    next: () => deflated,
+    flush,
   };
 }
 
 /**
- * The zip workers of a job begun with `start`, and what feeds them: the
- * returned `feed()` reads the next of `blocks` (of `members`) and hands
- * each to the worker with the fewest waiting, at most ZIP_AHEAD for each
- * beyond the first not yet deflated; each comes back to `packer`.
+ * The zip workers of a job begun with `start`: the function returned
+ * deflates `length` bytes of `bytes` in the one with the fewest waiting,
+ * as `ticket`, whose Deflated goes to `asked`.
  * @param {JobControls<Blob>["start"]} start
- * @param {Blob[]} members
- * @param {{ member: number, start: number, end: number }[]} blocks
- * @param {ReturnType<typeof inOrder>} packer
- * @param {(e: unknown) => void} fail
+ * @param {Map<number, Asked>} asked
+ * @returns {(ticket: number, bytes: ArrayBuffer, length: number) => void}
  */
-function deflating(start, members, blocks, packer, fail) {
+function zipWorkers(start, asked) {
   const count = Math.max(1, Math.min(ZIP_WORKERS, navigator.hardwareConcurrency || 2));
   const waiting = Array.from({ length: count }, () => 0);
   const workers = waiting.map((_, w) =>
     start("zip", (/** @type {import("./protocol.js").FromZip} */ m) => {
       if (m.type !== "deflated") return;
       waiting[w]--;
-      packer.put(m.seq, { bytes: new Uint8Array(m.bytes), crc: m.crc });
-      feed();
+      asked.get(m.ticket)?.resolve(m);
+      asked.delete(m.ticket);
     }),
   );
-  let sent = 0;
-  let feeding = false;
-  const feed = () => {
-    if (feeding) return;
-    feeding = true;
-    (async () => {
-      while (sent < blocks.length && sent - packer.next() < count * ZIP_AHEAD) {
-        const seq = sent++;
-        const { member, start: from, end } = blocks[seq];
-        if (from === end) {
-          packer.put(seq, { bytes: new Uint8Array(0), crc: 0 });
-          continue;
-        }
-        const blob = members[member];
-        const bytes = await (end - from === blob.size ? blob : blob.slice(from, end)).arrayBuffer();
-        const w = waiting.indexOf(Math.min(...waiting));
-        waiting[w]++;
-        /** @type {import("./protocol.js").ToZip} */
-        const message = { type: "deflate", seq, bytes, level: ZIP_LEVEL };
-        workers[w].postMessage(message, [bytes]);
-      }
-      feeding = false;
-    })().catch(fail);
+  return (ticket, bytes, length) => {
+    const w = waiting.indexOf(Math.min(...waiting));
+    waiting[w]++;
+    /** @type {import("./protocol.js").ToZip} */
+    const message = { type: "deflate", ticket, bytes, length, level: ZIP_LEVEL };
+    workers[w].postMessage(message, [bytes]);
   };
-  return feed;
 }
 
 /**
- * A zip whose members are deflated as they come, while the batch goes on:
- * `add(blob)` gives the next member, in the zip's order; `finish(names,
- * onPacked)` gives every member's name once the last is added, and settles
- * with the zip, telling `onPacked` how many members and bytes are packed
- * as it goes. Each member is deflated in blocks by several workers. Stop
- * ends it only once it is being finished.
- * @returns {{ add: (blob: Blob) => void, finish: (names: string[], onPacked: (files: number, bytes: number) => void) => Promise<Blob> }}
+ * A conversion's share of a zip, whose blocks `deflate(buffer, length)`
+ * deflates, with `waiting()` bytes given it and not yet deflated; `flush()`
+ * is told of each block deflated.
+ * @param {(buffer: ArrayBuffer, length: number) => Promise<import("./protocol.js").Deflated>} deflate
+ * @param {() => number} waiting
+ * @param {() => void} flush
+ * @returns {ZipPart}
+ */
+function zipPart(deflate, waiting, flush) {
+  /** @type {Map<number, Member>} */
+  const members = new Map();
+  /** @type {Set<Promise<unknown>>} */
+  const lent = new Set(); // the passes that hold a buffer of the run's
+  const member = (/** @type {number} */ id) => members.get(id) ?? /** @type {Member} */ (members.set(id, { blocks: [], count: 0 }).get(id));
+  return {
+    pass(id, buffer, length) {
+      const into = member(id);
+      const n = into.count++;
+      const copied = waiting() < ZIP_AHEAD;
+      const deflated = deflate(copied ? buffer.slice(0, length) : buffer, length).then(({ bytes, crc, back }) => {
+        into.blocks[n] = { bytes: new Uint8Array(bytes), crc, length };
+        flush();
+        return back;
+      });
+      if (copied) {
+        deflated.catch(() => {}); // the zip's failure, told when it is finished
+        return Promise.resolve(buffer);
+      }
+      const back = () => lent.delete(deflated);
+      lent.add(deflated);
+      deflated.then(back, back);
+      return deflated;
+    },
+    lent: () => Promise.all(lent),
+    member,
+  };
+}
+
+/** @typedef {{ resolve: (d: import("./protocol.js").Deflated) => void, reject: (e: unknown) => void }} Asked */
+
+/**
+ * A zip whose members are deflated as their conversions make them, while
+ * the batch goes on: `part()` is a conversion's share of it (a new one for
+ * each attempt), `add(member)` gives the next member, in the zip's order,
+ * `finish(names, onPacked)` every member's name once the last is added,
+ * and settles with the zip, telling `onPacked` how many members and bytes
+ * are packed as it goes; `drop()` ends it, unfinished. Stop ends it only
+ * once it is being finished.
+ * @returns {{ part: () => ZipPart, add: (member: Member | undefined) => void, drop: () => void,
+ *   finish: (names: string[], onPacked: (files: number, bytes: number) => void) => Promise<Blob> }}
  */
 export function zipAsMade() {
-  /** @type {Blob[]} */
-  const members = [];
-  /** @type {{ member: number, start: number, end: number }[]} */
-  const blocks = [];
+  /** @type {Map<number, Asked>} */
+  const asked = new Map(); // ticket -> who waits for its block
+  let tickets = 0;
+  let queued = 0; // bytes given to the zip workers, not yet deflated
+  /** @type {unknown} */
+  let broken = null; // why the zip failed
+  /** @type {(ticket: number, bytes: ArrayBuffer, length: number) => void} */
+  let send = () => {};
+  /** @type {ReturnType<typeof inOrder> | null} */
+  let packer = null;
+  /** @type {(e: unknown) => void} */
+  let end = () => {};
   /** @type {(names: string[], onPacked: (files: number, bytes: number) => void) => void} */
   let named = () => {};
-  let feed = () => {};
   const zipped = job(({ start, done, fail, stoppable }) => {
+    end = fail;
     /** @type {Uint8Array<ArrayBuffer>[]} */
     const parts = [];
     const archive = new Zip((err, chunk, final) => {
@@ -594,20 +649,32 @@ export function zipAsMade() {
       parts.push(/** @type {Uint8Array<ArrayBuffer>} */ (chunk));
       if (final) done(new Blob(parts, { type: "application/zip" }));
     });
-    const packer = inOrder(members, blocks, archive);
+    const pack = (packer = inOrder(archive, fail));
     named = (names, onPacked) => {
       stoppable();
-      packer.name(names, onPacked);
+      pack.name(names, onPacked);
     };
-    feed = deflating(start, members, blocks, packer, fail);
+    send = zipWorkers(start, asked);
   }, { unstoppable: true });
-  zipped.catch(() => {}); // told by finish, where it is asked for
+  zipped.catch((e) => {
+    broken = e;
+    for (const { reject } of asked.values()) reject(e);
+    asked.clear();
+  });
+  /** @type {(buffer: ArrayBuffer, length: number) => Promise<import("./protocol.js").Deflated>} */
+  const deflate = (buffer, length) =>
+    new Promise((resolve, reject) => {
+      if (broken) return reject(broken);
+      const ticket = tickets++;
+      queued += length;
+      const answered = () => (queued -= length);
+      asked.set(ticket, { resolve: (d) => (answered(), resolve(d)), reject: (e) => (answered(), reject(e)) });
+      send(ticket, buffer, length);
+    });
   return {
-    add(blob) {
-      blocks.push(...blocksOf(blob, members.length));
-      members.push(blob);
-      feed();
-    },
+    part: () => zipPart(deflate, () => queued, () => packer?.flush()),
+    add: (member) => packer?.add(member),
+    drop: () => end(new Error("not wanted")),
     finish(names, onPacked) {
       named(names, onPacked);
       return zipped;

@@ -272,7 +272,8 @@ function showResult(result, { file }, view, chart, chosen) {
 /**
  * Converts `item` to its `place` with the skip factor `skip` into its row
  * `view`, with its `chart` or none, its first block read `early`, telling
- * `onRead` how far it has read.
+ * `onRead` how far it has read; its .PRN deflated into `zip` where there
+ * is one.
  * @param {WebAssembly.Module} module
  * @param {Chart | null} chart
  * @param {Item} item
@@ -281,9 +282,10 @@ function showResult(result, { file }, view, chart, chosen) {
  * @param {string} skip
  * @param {Row} view
  * @param {(read: number) => void} onRead
+ * @param {ReturnType<typeof zipAsMade> | null} zip
  * @returns {Promise<Outcome>}
  */
-async function convertOne(module, chart, item, early, place, skip, view, onRead) {
+async function convertOne(module, chart, item, early, place, skip, view, onRead, zip) {
   const begun = performance.now();
   view.row.className = "running";
   view.message.textContent = "Converting…";
@@ -303,7 +305,8 @@ async function convertOne(module, chart, item, early, place, skip, view, onRead)
   try {
     const output = target.kind === "folder" ? place.saved : place.output;
     const reducer = chart?.now ? chart.reducer : null;
-    result = await withRetry(() => convert({ module, reducer, file, early, output, skip, target, onRead: read, onStall, handle }).finally(() => onStall(false)), view);
+    const attempt = () => convert({ module, reducer, file, early, output, skip, target, onRead: read, onStall, handle, zip: zip?.part() ?? null });
+    result = await withRetry(() => attempt().finally(() => onStall(false)), view);
   } catch (e) {
     reading = false;
     view.row.className = "failed";
@@ -494,28 +497,33 @@ const ALONE_BYTES = 1 << 20;
 
 /**
  * The .PRN files a batch makes in memory, gathered in the batch's order
- * (`take(dir, outcome)` for each file's, at its folder's parts), and their
- * zip, begun with the second and given each from then on, as it comes.
+ * (`take(dir, outcome)` for each file's, at its folder's parts), and with
+ * `zipped`, their zip, deflated as they are made; `offered()` is what
+ * was gathered, with the zip where there are two or more.
+ * @param {boolean} zipped
  */
-function gathering() {
-  /** @type {Offered} */
-  const offered = { made: [], zip: null };
+function gathering(zipped) {
+  const zip = zipped ? zipAsMade() : null;
+  /** @type {Offered["made"]} */
+  const made = [];
   return {
-    offered,
+    zip,
     /**
      * @param {string[]} dir
      * @param {Outcome} outcome
      */
     take(dir, { outputs }) {
-      for (const { name, blob } of outputs) {
+      for (const { name, blob, member } of outputs) {
         if (!blob) continue;
-        offered.made.push({ parts: [...dir, name], blob });
-        if (offered.zip) offered.zip.add(blob);
-        else if (offered.made.length === 2) {
-          const zip = (offered.zip = zipAsMade());
-          for (const m of offered.made) zip.add(m.blob);
-        }
+        made.push({ parts: [...dir, name], blob });
+        zip?.add(member);
       }
+    },
+    /** @returns {Offered} */
+    offered() {
+      if (made.length > 1) return { made, zip };
+      zip?.drop();
+      return { made, zip: null };
     },
   };
 }
@@ -532,7 +540,7 @@ async function convertItems({ items }, tally) {
   const places = items.map(placeOf);
   memberNames(places.map((p) => [...p.dir, p.output])).forEach((name, i) => (places[i].saved = name.slice(name.lastIndexOf("/") + 1)));
   const views = items.map((item, i) => addRow(item, places[i]));
-  const gathered = gathering();
+  const gathered = gathering(items.length > 1 && folder === null);
   const module = await modulePromise;
   // A batch may hold a great many files: the first .PRN's chart is drawn
   // at once, the others' each when the user opens it.
@@ -579,7 +587,7 @@ async function convertItems({ items }, tally) {
     alone = byItself;
     showProgress(places, at, total, read, tally);
     const chart = charts.next();
-    const converting = convertOne(module, chart, items[i], early, places[i], skip, view, (bytes) => heard(i, bytes)).then((outcome) => {
+    const converting = convertOne(module, chart, items[i], early, places[i], skip, view, (bytes) => heard(i, bytes), gathered.zip).then((outcome) => {
       charts.ended(chart, outcome);
       heard(i, items[i].file.size);
       outcomes[i] = outcome;
@@ -589,7 +597,7 @@ async function convertItems({ items }, tally) {
     running.add(converting);
   }
   await Promise.all(running);
-  return gathered.offered;
+  return gathered.offered();
 }
 
 /**

@@ -43,16 +43,17 @@
  * Ended, each file Kept as Blobs (to be checked and joined), a File on
  * disk, or the path it was saved at in the folder chosen, and the
  * first one's Figures.
- * @typedef {{ type: "passed", id: number, bytes: ArrayBuffer }} Passed
+ * @typedef {{ type: "passed", id: number, bytes: ArrayBuffer, length: number }} Passed
  * @typedef {{ id: number, blobs?: Blob[], file?: File, savedAs?: string }} Kept
  * @typedef {{ type: "ended", files: Kept[], figures: Figures | null }} Ended
  * @typedef {Passed | Ended | Failed} FromSink
  *
- * Page ↔ zip worker: a block of a member to Deflate at `level`, number
- * `seq` of the zip's blocks; it comes back Deflated, with its CRC-32.
- * @typedef {{ type: "deflate", seq: number, bytes: ArrayBuffer, level: DeflateLevel }} ToZip
+ * Page ↔ zip worker: a block of a member, the first `length` bytes of a
+ * buffer, to Deflate at `level`, asked for as `ticket`; it comes back
+ * Deflated, with its CRC-32 and the buffer given.
+ * @typedef {{ type: "deflate", ticket: number, bytes: ArrayBuffer, length: number, level: DeflateLevel }} ToZip
  * @typedef {0 | 1 | 2 | 3 | 4 | 5 | 6 | 7 | 8 | 9} DeflateLevel
- * @typedef {{ type: "deflated", seq: number, bytes: ArrayBuffer, crc: number }} Deflated
+ * @typedef {{ type: "deflated", ticket: number, bytes: ArrayBuffer, crc: number, back: ArrayBuffer }} Deflated
  * @typedef {Deflated | Failed} FromZip
  *
  * The chart's figures of a .PRN (web/src/reduce.js).

@@ -176,7 +176,7 @@ async function handle(m) {
     writes.add(written);
     written.then(() => {
       writes.delete(written);
-      if (!failed) post({ type: "passed", id: m.id, bytes: m.bytes }, [m.bytes]);
+      if (!failed) post({ type: "passed", id: m.id, bytes: m.bytes, length: m.length }, [m.bytes]);
     }, fail);
   }
 }

@@ -10,9 +10,9 @@ import { messageOf } from "./protocol.js";
 /** @type {(message: import("./protocol.js").FromZip, transfer?: Transferable[]) => void} */
 const post = (message, transfer = []) => postMessage(message, transfer);
 
-onmessage = (/** @type {MessageEvent<import("./protocol.js").ToZip>} */ { data: { seq, bytes, level } }) => {
+onmessage = (/** @type {MessageEvent<import("./protocol.js").ToZip>} */ { data: { ticket, bytes, length, level } }) => {
   try {
-    const block = new Uint8Array(bytes);
+    const block = new Uint8Array(bytes, 0, length);
     /** @type {Uint8Array[]} */
     const chunks = [];
     const deflate = new Deflate({ level }, (chunk) => chunks.push(chunk));
@@ -21,7 +21,7 @@ onmessage = (/** @type {MessageEvent<import("./protocol.js").ToZip>} */ { data: 
     const out = new Uint8Array(chunks.reduce((n, c) => n + c.length, 0));
     let at = 0;
     for (const c of chunks) out.set(c, (at += c.length) - c.length);
-    post({ type: "deflated", seq, bytes: out.buffer, crc: crc32(block) }, [out.buffer]);
+    post({ type: "deflated", ticket, bytes: out.buffer, crc: crc32(block), back: bytes }, [out.buffer, bytes]);
   } catch (e) {
     post({ type: "error", message: messageOf(e) });
   }

@@ -962,6 +962,12 @@ function suite(name, origin, full) {
     withPage("Stop while the zip is packed: each .PRN still offered in its row, a drop meanwhile told apart", async (page) => {
       const paths = ["P1.ZEL", "P2.ZEL", "P3.ZEL"].map((n) => writeFixture(n, fixtures.lf));
       await page.eval(() => {
+        // No block given to the zip comes back: the packing waits at its
+        // first member until Stop.
+        const send = Worker.prototype.postMessage;
+        Worker.prototype.postMessage = function (message, transfer) {
+          if (message?.type !== "deflate") send.call(this, message, transfer);
+        };
         const text = document.getElementById("batch-text");
         new MutationObserver(() => {
           if (window.__seen || !text.textContent.startsWith("Packing the zip:")) return;
