@@ -135,11 +135,13 @@ if(ZELSTRIP_TESTS)
            COMMAND "${PROJECT_SOURCE_DIR}/tests/packaging/check-install.sh" "${CMAKE_COMMAND}"
                    "${PROJECT_BINARY_DIR}" ${zelstrip_installed})
   if(NOT WIN32)
-    add_test(NAME manual_page
-             COMMAND "${PROJECT_SOURCE_DIR}/tests/packaging/check-manual-page.sh"
-                     "${PROJECT_SOURCE_DIR}/doc/zelstrip.1" "${PROJECT_SOURCE_DIR}/src/texts.h")
-    set_tests_properties(manual_page PROPERTIES SKIP_RETURN_CODE 77)
     if(NOT CMAKE_CROSSCOMPILING)  # the shells are the host's, whatever the build
+      # The page names each prompt and error text the program shows.
+      add_test(NAME manual_page
+               COMMAND "${PROJECT_SOURCE_DIR}/tests/packaging/check-manual-page.sh"
+                       "${PROJECT_SOURCE_DIR}/doc/zelstrip.1" "$<TARGET_FILE:zelstrip>"
+                       "$<TARGET_FILE:zelstrip_fault_shim>")
+      set_tests_properties(manual_page PROPERTIES SKIP_RETURN_CODE 77)
       add_test(NAME shell_completions
                COMMAND "${PROJECT_SOURCE_DIR}/tests/packaging/check-completions.sh" "${PROJECT_SOURCE_DIR}/completions")
       add_test(NAME one_synopsis
