@@ -22,9 +22,9 @@ examples=$(cd "$(dirname "$0")/../../examples" && pwd)
 support=$(cd "$(dirname "$0")/../support" && pwd)
 
 work=$(mktemp -d)
-socket="$work/tmux"  # tmux's socket goes with the folder
+socket=  # each run's tmux server has a socket of its own in $work
 cleanup() {
-  tmux -S "$socket" kill-server 2>/dev/null
+  [ -z "$socket" ] || tmux -S "$socket" kill-server 2>/dev/null
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -44,48 +44,58 @@ dropped="Z:${work//\//\\}\\lab results\\cell42_cycle0007.ZEL"
 zelstrip_exe="Z:${exe//\//\\}"
 
 screen() { tmux -S "$socket" capture-pane -p -t run 2>/dev/null; }
-# Runs COMMAND... every tenth of a second until it succeeds, for up to a minute.
-within_a_minute() {
-  local i
-  for ((i = 0; i < 600; i++)); do
-    "$@" && return 0
-    sleep 0.1
-  done
-  return 1
-}
 shows() { screen | grep -qF -- "$1"; }
-# Waits for `text` on the screen.
-wait_for() { within_a_minute shows "$1"; }
-wait_for_status() { within_a_minute test -s "$work/status"; }
-# Waits for the pane's terminal to leave line mode: wine's console takes it
-# only after the prompt shows, and keys typed sooner are echoed and edited by
-# the terminal.
-out_of_line_mode() { stty -a -F "$1" 2>/dev/null | grep -q -- '-icanon'; }
-wait_for_raw() { within_a_minute out_of_line_mode "$(tmux -S "$socket" display-message -p -t run '#{pane_tty}')"; }
-# Types keys once the console reads them.
-type_keys() {
-  wait_for_raw || fail "the console never took the keyboard"
-  tmux -S "$socket" send-keys -t run "$@"
-}
-
-# Starts LAUNCHER in a fresh pane; its exit status lands in $work/status.
-start() {
-  rm -f "$work/status"
-  tmux -S "$socket" kill-server 2>/dev/null
-  printf -v command '%q ' "${emulator[@]}" "$work/$1" "$zelstrip_exe" "$dropped"
-  printf 'cd %q || exit\n%s\necho $? >status\nsleep 600\n' "$work" "$command" >"$work/pane.sh"
-  # The pane's shell is sh, whatever login shell the user has (nologin, say).
-  echo 'set -g default-shell /bin/sh' >"$work/tmux.conf"
-  # A busy machine can keep a new server from starting at the first try.
-  local try
-  for try in 1 2 3 4 5; do
-    TERM=xterm LC_ALL=C.UTF-8 SHELL=/bin/sh tmux -S "$socket" -f "$work/tmux.conf" new-session -d -s run -x 80 -y 25 \
-      "sh $(printf %q "$work/pane.sh")" 2>"$work/tmux.err" && return 0
-    sleep 1
+# Waits, for up to a minute, for `text` on the screen: it looks again at each
+# output of the pane, which tmux's control client reports as it comes, and
+# stops when the pane's command has ended without it.
+wait_for() {
+  local deadline=$((SECONDS + 60))
+  until shows "$1"; do
+    ! ended && [ "$SECONDS" -lt "$deadline" ] || return 1
+    IFS= read -r -t "$((deadline - SECONDS))" _ <&"${control[0]}" || return 1
   done
-  fail "tmux could not start: $(cat "$work/tmux.err")"
 }
+# Waits, for up to a minute, for the pane's command to end (tmux's pane-died
+# hook signals the channel, even before the wait begins); its exit status
+# is then the pane's.
+wait_for_end() { timeout 60 tmux -S "$socket" wait-for ended; }
+ended() { [ "$(tmux -S "$socket" display-message -p -t run '#{pane_dead}')" = 1 ]; }
+status() { tmux -S "$socket" display-message -p -t run '#{pane_dead_status}'; }
+type_keys() { tmux -S "$socket" send-keys -t run "$@"; }
 
+# Starts LAUNCHER in a fresh pane, which stays when its command ends, on a
+# tmux server of its own.
+start() {
+  if [ -n "$socket" ]; then
+    tmux -S "$socket" kill-server 2>/dev/null
+    wait "$control_pid"
+  fi
+  socket="$work/tmux-$1"
+  printf -v command '%q ' "${emulator[@]}" "$work/$1" "$zelstrip_exe" "$dropped"
+  # The terminal is out of line mode before wine's console starts, so that
+  # the terminal neither echoes nor edits keys typed before the console
+  # takes it over.
+  printf 'stty -icanon -echo -icrnl\ncd %q || exit\n%s\n' "$work" "$command" >"$work/pane.sh"
+  # The pane's shell is sh, whatever login shell the user has (nologin, say).
+  cat >"$work/tmux.conf" <<'END'
+set -g default-shell /bin/sh
+set -g remain-on-exit on
+set-hook -g pane-died 'wait-for -S ended'
+END
+  # A busy machine can keep a new server from starting at the first try.
+  local tries=0
+  until TERM=xterm LC_ALL=C.UTF-8 SHELL=/bin/sh tmux -S "$socket" -f "$work/tmux.conf" \
+    new-session -d -s run -x 80 -y 25 "sh $(printf %q "$work/pane.sh")" 2>"$work/tmux.err"; do
+    tries=$((tries + 1))
+    [ "$tries" -lt 5 ] || fail "tmux could not start: $(cat "$work/tmux.err")"
+  done
+  # A control client reports each output of the pane, a line each, from the
+  # moment it is attached: its first line answers the attach.
+  coproc control { tmux -S "$socket" -C attach-session -t run 2>&1; }
+  # shellcheck disable=SC2154 # coproc sets control_PID
+  control_pid=$control_PID
+  IFS= read -r -t 60 _ <&"${control[0]}" || fail "tmux's control client did not attach"
+}
 prn="$work/lab results/cell42_cycle0007.PRN"
 # The host build's summary of the same file at skip factor 10: its last row.
 mkdir "$work/host"
@@ -105,18 +115,19 @@ type_keys 10 Enter
 wait_for "$hold" || fail "started by explorer.exe: no line asking for a key"
 screen | grep -qF "$summary" || fail "started by explorer.exe: no summary"
 [ -s "$prn" ] || fail "started by explorer.exe: no raw-data file beside the dropped file"
+# The case itself: a run that did not hold would end within this second.
 sleep 1
-[ ! -e "$work/status" ] || fail "started by explorer.exe: the run ended without a key"
+! ended || fail "started by explorer.exe: the run ended without a key"
 type_keys q
-wait_for_status || fail "started by explorer.exe: a key did not end the run"
-[ "$(cat "$work/status")" = 0 ] || fail "started by explorer.exe: exit status $(cat "$work/status")"
+wait_for_end || fail "started by explorer.exe: a key did not end the run"
+[ "$(status)" = 0 ] || fail "started by explorer.exe: exit status $(status)"
 
 rm -f "$prn"
 start launch.exe
 wait_for "$prompt" || fail "started by launch.exe: no skip factor prompt"
 type_keys 10 Enter
-wait_for_status || fail "started by launch.exe: the run did not end by itself"
-[ "$(cat "$work/status")" = 0 ] || fail "started by launch.exe: exit status $(cat "$work/status")"
+wait_for_end || fail "started by launch.exe: the run did not end by itself"
+[ "$(status)" = 0 ] || fail "started by launch.exe: exit status $(status)"
 screen | grep -qF "$summary" || fail "started by launch.exe: no summary"
 ! screen | grep -qF "$hold" || fail "started by launch.exe: asked for a key"
 [ -s "$prn" ] || fail "started by launch.exe: no raw-data file beside the dropped file"
