@@ -57,22 +57,15 @@ class File {
   // True when the file is a terminal (the console, on Windows).
   bool is_terminal() const;
 
-  // For a regular file, its size now and the offset of the next read;
-  // nothing for anything else (a pipe, a terminal, a device).
-  struct Extent {
+  // For a regular file, its size now, the offset of the next read and the
+  // time its state last changed (in the host's own units, only to be
+  // compared); nothing for anything else (a pipe, a terminal, a device).
+  struct State {
     std::uint64_t size = 0;
     std::uint64_t offset = 0;
-  };
-  std::optional<Extent> extent() const;
-
-  // For a regular file, what another program's change to it alters: its
-  // size and the time its state last changed, in the host's own units, only
-  // to be compared; nothing for anything else.
-  struct Stamp {
-    std::uint64_t size = 0;
     std::int64_t changed = 0;
   };
-  std::optional<Stamp> stamp() const;
+  std::optional<State> state() const;
 
   // Whether this file and `other` are one and the same file, by whatever
   // names they were opened.

@@ -79,23 +79,17 @@ bool File::is_terminal() const {
   return terminal_ == 1;
 }
 
-std::optional<File::Extent> File::extent() const {
+std::optional<File::State> File::state() const {
   struct stat st;
   if (!is_open() || ::fstat(fd_of(handle_), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
   const off_t offset = ::lseek(fd_of(handle_), 0, SEEK_CUR);
   if (offset < 0) return std::nullopt;
-  return Extent{static_cast<std::uint64_t>(st.st_size), static_cast<std::uint64_t>(offset)};
-}
-
-std::optional<File::Stamp> File::stamp() const {
-  struct stat st;
-  if (!is_open() || ::fstat(fd_of(handle_), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
 #ifdef __APPLE__
   const timespec& changed = st.st_ctimespec;
 #else
   const timespec& changed = st.st_ctim;
 #endif
-  return Stamp{static_cast<std::uint64_t>(st.st_size),
+  return State{static_cast<std::uint64_t>(st.st_size), static_cast<std::uint64_t>(offset),
                static_cast<std::int64_t>(changed.tv_sec) * 1000000000 + static_cast<std::int64_t>(changed.tv_nsec)};
 }
 

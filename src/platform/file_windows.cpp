@@ -219,27 +219,19 @@ bool File::is_terminal() const {
   return terminal_ == 1;
 }
 
-std::optional<File::Extent> File::extent() const {
+std::optional<File::State> File::state() const {
   HANDLE h = handle_of(handle_);
   LARGE_INTEGER size;
   LARGE_INTEGER offset;
-  if (!is_open() || GetFileType(h) != FILE_TYPE_DISK || GetFileSizeEx(h, &size) == 0 ||
-      SetFilePointerEx(h, LARGE_INTEGER{}, &offset, FILE_CURRENT) == 0) {
-    return std::nullopt;
-  }
-  return Extent{static_cast<std::uint64_t>(size.QuadPart), static_cast<std::uint64_t>(offset.QuadPart)};
-}
-
-std::optional<File::Stamp> File::stamp() const {
-  HANDLE h = handle_of(handle_);
-  LARGE_INTEGER size;
   FILE_BASIC_INFO basic;
   if (!is_open() || GetFileType(h) != FILE_TYPE_DISK || GetFileSizeEx(h, &size) == 0 ||
+      SetFilePointerEx(h, LARGE_INTEGER{}, &offset, FILE_CURRENT) == 0 ||
       GetFileInformationByHandleEx(h, FileBasicInfo, &basic, sizeof basic) == 0 ||
       (basic.FileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
     return std::nullopt;
   }
-  return Stamp{static_cast<std::uint64_t>(size.QuadPart), basic.ChangeTime.QuadPart};
+  return State{static_cast<std::uint64_t>(size.QuadPart), static_cast<std::uint64_t>(offset.QuadPart),
+               basic.ChangeTime.QuadPart};
 }
 
 namespace {

@@ -40,19 +40,19 @@ void PageAlignedDelete::operator()(char* p) const { ::operator delete[](p, kPage
 PageBuffer make_page_buffer(std::size_t size) { return PageBuffer(new (kPageAlign, std::nothrow) char[size]); }
 
 TextReader::TextReader(File& file, std::size_t block_size)
-    : file_(file), buf_(make_page_buffer(block_size)), capacity_(block_size), at_start_(file.stamp()) {}
+    : file_(file), buf_(make_page_buffer(block_size)), capacity_(block_size), at_start_(file.state()) {}
 
 // A size of 0 says nothing: some files (a /proc file, some network and FUSE
 // file systems) report it whatever they hold.
 bool TextReader::cut_short() const {
   if (!at_start_ || at_start_->size == 0) return false;
-  const std::optional<File::Extent> now = file_.extent();
+  const std::optional<File::State> now = file_.state();
   return now && (now->size < at_start_->size || now->size < now->offset);
 }
 
 bool TextReader::changed() const {
   if (!at_start_ || at_start_->size == 0) return false;
-  const std::optional<File::Stamp> now = file_.stamp();
+  const std::optional<File::State> now = file_.state();
   return now && (now->size != at_start_->size || now->changed != at_start_->changed);
 }
 

@@ -69,7 +69,7 @@ class TextReader {
   File& file_;
   PageBuffer buf_;
   std::size_t capacity_;
-  std::optional<File::Stamp> at_start_;  // a regular file's, where the host tells it
+  std::optional<File::State> at_start_;  // a regular file's, where the host tells it
   std::size_t pos_ = 0;
   std::size_t end_ = 0;
   bool at_end_ = false;  // end of file or Ctrl-Z met
