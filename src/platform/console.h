@@ -61,8 +61,9 @@ class Console {
 
  private:
   void follow(std::string_view written);
-  // A file standing in for the screen gets the characters as a stream, each
-  // row ended after its last column; the row is ended at the finish.
+  // A screen reached as a stream (a POSIX terminal, or a file standing in
+  // for the screen) gets the characters with each row ended after its last
+  // column, and the row under way ended at the finish.
   void put_char_in_stream(char c);
   void finish_row_in_stream();
 

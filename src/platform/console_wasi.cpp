@@ -11,11 +11,6 @@ Console::Console(File screen, int columns, bool shares_stdout)
 
 Console Console::open_for_process(const File& /*stdout_file*/) { return {}; }
 
-void Console::note_line_typed() {}
-void Console::note_stdout(std::string_view /*written*/) {}
-void Console::note_stderr(std::string_view /*written*/) {}
-void Console::follow(std::string_view /*written*/) {}
-
 void Console::put_char(char c) {
   if (present()) put_char_in_stream(c);
 }

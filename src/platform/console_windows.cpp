@@ -62,12 +62,6 @@ Console Console::open_for_process(const File& stdout_file) {
   return console_on(File::own(reinterpret_cast<NativeHandle>(h)), false);
 }
 
-// The console buffer follows its own cursor, whoever moves it.
-void Console::note_line_typed() {}
-void Console::note_stdout(std::string_view /*written*/) {}
-void Console::note_stderr(std::string_view /*written*/) {}
-void Console::follow(std::string_view /*written*/) {}
-
 namespace {
 
 // Takes the cursor at `at` to the start of the next row; past the bottom
