@@ -54,8 +54,13 @@ class File {
   // write error may surface only here). A borrowed file is just let go.
   bool close();
 
-  // True when the file is a terminal (the console, on Windows).
-  bool is_terminal() const;
+  // True when the file is a terminal (the console, on Windows). Asked of the
+  // host once: on some hosts each asking is a call into the system.
+  bool is_terminal() const {
+    if (!is_open()) return false;
+    if (terminal_ < 0) terminal_ = host_is_terminal() ? 1 : 0;
+    return terminal_ == 1;
+  }
 
   // For a regular file, its size now, the offset of the next read and the
   // time its state last changed (in the host's own units, only to be
@@ -78,11 +83,10 @@ class File {
 
  private:
   File(NativeHandle handle, bool owned) : handle_(handle), owned_(owned) {}
+  bool host_is_terminal() const;
   NativeHandle handle_ = kNoFile;
   bool owned_ = false;
-  // Whether the file is a terminal, found out when first asked (-1 till then):
-  // on some hosts asking costs a call into the system on every read and write.
-  mutable signed char terminal_ = -1;
+  mutable signed char terminal_ = -1;  // is_terminal()'s answer; -1 till asked
 };
 
 // Opens a results file for reading. `dos_path` is the path as the naming rule

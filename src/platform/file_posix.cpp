@@ -20,10 +20,8 @@
 namespace zelstrip::platform {
 
 namespace {
-int fd_of(NativeHandle handle) { return static_cast<int>(handle); }
-}  // namespace
 
-namespace {
+int fd_of(NativeHandle handle) { return static_cast<int>(handle); }
 
 // A stream left non-blocking by whoever shares it (a shell's pipe, or Node,
 // whose WASI hands its own standard streams over so) has no bytes, or no
@@ -73,11 +71,7 @@ bool File::close() {
   return ::close(fd) == 0 || errno == EINTR;
 }
 
-bool File::is_terminal() const {
-  if (!is_open()) return false;
-  if (terminal_ < 0) terminal_ = ::isatty(fd_of(handle_)) == 1 ? 1 : 0;
-  return terminal_ == 1;
-}
+bool File::host_is_terminal() const { return ::isatty(fd_of(handle_)) == 1; }
 
 std::optional<File::State> File::state() const {
   struct stat st;
@@ -129,15 +123,8 @@ std::string host_path(std::string_view dos_path) {
 }
 
 bool equal_ignoring_ascii_case(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    auto x = static_cast<unsigned char>(a[i]);
-    auto y = static_cast<unsigned char>(b[i]);
-    if (x >= 'A' && x <= 'Z') x = static_cast<unsigned char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<unsigned char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
+  auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+  return std::equal(a.begin(), a.end(), b.begin(), b.end(), [&](char x, char y) { return lower(x) == lower(y); });
 }
 
 bool is_directory(const std::string& path) {
@@ -281,10 +268,7 @@ std::string resolve(std::string_view dos_path) {
 
 }  // namespace
 
-bool file_exists(std::string_view dos_path) {
-  struct stat st;
-  return ::stat(resolve(dos_path).c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
-}
+bool file_exists(std::string_view dos_path) { return leads_to_file(resolve(dos_path)); }
 
 bool names_open_file(std::string_view dos_path, const File& file) {
   struct stat named;

@@ -25,11 +25,6 @@ namespace {
 // The most asked of one ReadFile or WriteFile call, well inside a DWORD.
 constexpr std::size_t kMaxTransfer = std::size_t{1} << 30;
 
-bool is_console(HANDLE handle) {
-  DWORD mode = 0;
-  return GetConsoleMode(handle, &mode) != 0;
-}
-
 }  // namespace
 
 std::string to_utf8(std::wstring_view text) {
@@ -41,21 +36,12 @@ std::string to_utf8(std::wstring_view text) {
       c = 0x10000 + ((c - 0xD800) << 10) + (text[i + 1] - 0xDC00U);
       ++i;
     }
-    if (c < 0x80) {
-      out += static_cast<char>(c);
-    } else if (c < 0x800) {
-      out += static_cast<char>(0xC0 | (c >> 6));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-      out += static_cast<char>(0xE0 | (c >> 12));
-      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-      out += static_cast<char>(0xF0 | (c >> 18));
-      out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    }
+    // A lead byte that marks the length and holds the top bits, then six
+    // bits to each byte after it.
+    constexpr unsigned char kLead[] = {0x00, 0xC0, 0xE0, 0xF0};
+    const int tail = c < 0x80 ? 0 : c < 0x800 ? 1 : c < 0x10000 ? 2 : 3;
+    out += static_cast<char>(kLead[tail] | (c >> (6 * tail)));
+    for (int k = tail - 1; k >= 0; --k) out += static_cast<char>(0x80 | ((c >> (6 * k)) & 0x3F));
   }
   return out;
 }
@@ -213,10 +199,9 @@ bool File::close() {
   return CloseHandle(h) != 0;
 }
 
-bool File::is_terminal() const {
-  if (!is_open()) return false;
-  if (terminal_ < 0) terminal_ = is_console(handle_of(handle_)) ? 1 : 0;
-  return terminal_ == 1;
+bool File::host_is_terminal() const {
+  DWORD mode = 0;
+  return GetConsoleMode(handle_of(handle_), &mode) != 0;
 }
 
 std::optional<File::State> File::state() const {
