@@ -12,14 +12,8 @@ namespace zelstrip {
 
 inline constexpr std::uint64_t kProgressInterval = 300;
 
-// Called for every data line with the number of data lines before it.
-inline void show_progress(platform::Console& console, std::uint64_t count_before) {
-  if (console.present() && count_before % kProgressInterval == 0) {
-    platform::console_put_char(console, '.');
-  }
-}
-
-// The same as show_progress for each of the `count` data lines from `first`.
+// A dot for each of the `count` data lines from number `first` (counted
+// from 0) whose number is a multiple of kProgressInterval.
 inline void show_progress_for(platform::Console& console, std::uint64_t first, std::uint64_t count) {
   if (!console.present()) return;
   for (std::uint64_t c = (first + kProgressInterval - 1) / kProgressInterval * kProgressInterval; c < first + count;

@@ -90,8 +90,7 @@ bool SectionExtractor::decide(bool line_complete) {
 
 // Counts a data line; a chosen one has its head written and the rest copied.
 void SectionExtractor::take_data_line() {
-  ++totals_.lines_read;
-  show_progress(console_, data_lines_++);
+  count_data_lines(1);
   phase_ = Phase::skip;
   if (--until_chosen_ != 0) return;
   until_chosen_ = skip_factor_;

@@ -36,10 +36,7 @@ void say(Streams& s, std::string_view text, bool on_error = false) {
 
 // An error text on standard error; `subject` is shown exactly as it is.
 int fail(Streams& s, int status, std::string_view text, std::string_view subject = {}) {
-  std::string message(text);
-  message += subject;
-  s.err.put_text(message);
-  s.console.note_stderr(message);
+  say(s, std::string(text).append(subject), true);
   return status;
 }
 
@@ -113,9 +110,9 @@ int refuse(Streams& s, const StreamSlip& slip) {
   if (!slip.error_holds) return fail(s, kExitRefused, slip.text);
   if (!slip.output_holds) {
     say(s, slip.text);
-    return kExitRefused;
+  } else {
+    for (char c : slip.text) platform::console_put_char(s.console, c);
   }
-  for (char c : slip.text) platform::console_put_char(s.console, c);
   return kExitRefused;
 }
 
