@@ -1,12 +1,8 @@
 // The fast form of the line rule (line_rule.h) for the body of the section:
-// finds the stretch of data lines that starts at a line, 64 bytes at a time,
-// with the widest vectors the processor has.
-//
-// A stretch of "plain" lines is one the extraction can copy without looking
-// at each line's head: no line begins with "*" (so every line is a data
-// line, as classify_line says of a line in the section whose head is not
-// "*"), and every CR stands right before an LF (so a line's text is its
-// bytes, the CR LF end left out).
+// finds, 64 bytes at a time with the widest vectors the processor has, the
+// stretch of "plain" lines that starts at a line. No plain line begins with
+// "*", so each is a data line of the section, and its only CR, if any,
+// stands right before its LF, so its text is its bytes before the line end.
 #pragma once
 
 #include <cstddef>

@@ -12,9 +12,8 @@ namespace zelstrip::platform {
 // output is a terminal, the console is that terminal so both share one
 // cursor; otherwise it is the controlling terminal, or nothing at all.
 //
-// A terminal defers the wrap after a character in its last column, while the
-// DOS screen moves on at once; so the console follows the cursor column from
-// all that it and standard output put on the terminal.
+// A terminal holds back the wrap after its last column, where the DOS
+// screen moves on at once; so the console follows the cursor column.
 class Console {
  public:
   // No screen: every operation does nothing.
@@ -37,10 +36,9 @@ class Console {
   // Follows a line typed at the terminal and ended with Enter.
   void note_line_typed();
 
-  // Puts one printable character at the cursor. The cursor moves on and,
-  // after the last column, at once to the start of the next row, scrolling
-  // the screen at the bottom. The character is on the screen when the call
-  // returns.
+  // Puts one printable character at the cursor, on the screen when the call
+  // returns. After the last column the cursor moves at once to the start of
+  // the next row, scrolling the screen at the bottom.
   void put_char(char c);
 
   // Blanks the cursor's row from the cursor to the right edge, in the
@@ -48,14 +46,12 @@ class Console {
   // where they cannot be read); the cursor stays where it is.
   void clear_to_line_end();
 
-  // Ends the run's output on the screen: when the cursor stands inside a
-  // row, it moves to the start of the next one, so that what comes next (the
-  // shell's prompt) begins a row of its own. Nothing goes to standard output.
+  // Moves a cursor that stands inside a row to the start of the next, so
+  // that the shell's prompt begins a row of its own; on the screen alone.
   void finish_row();
 
-  // Where the console window closes the moment the program ends because the
-  // desktop started it (Explorer, for a double-click or a file dropped on the
-  // program), says so on the screen and waits for a key, so that the run's
+  // Where the console window closes when the program ends, as the desktop
+  // started it (Explorer), says so and waits for a key, so that the run's
   // texts can be read. Elsewhere it does nothing.
   void hold_for_reading();
 
