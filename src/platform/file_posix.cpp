@@ -23,10 +23,9 @@ namespace {
 
 int fd_of(NativeHandle handle) { return static_cast<int>(handle); }
 
-// A stream left non-blocking by whoever shares it (a shell's pipe, or Node,
-// whose WASI hands its own standard streams over so) has no bytes, or no
-// room, yet: this waits until it has, or a moment where the host cannot
-// tell. False when waiting cannot help.
+// Waits on a stream left non-blocking by whoever shares it (a shell's pipe,
+// Node's WASI) until it has bytes or room, or a moment where poll cannot
+// tell. False when the error is not one that waiting helps.
 bool wait_for(int fd, short events) {
   if (errno != EAGAIN && errno != EWOULDBLOCK) return false;
   pollfd p{fd, events, 0};
@@ -89,9 +88,8 @@ std::optional<File::State> File::state() const {
 
 namespace {
 
-// Whether two files' states are those of one file. An inode number of 0 is
-// one the host does not give (WASI's for some streams): no sign that two
-// files are one.
+// Whether two files' states are one file's. An inode number of 0 (WASI's
+// for some streams) is no sign of it.
 bool one_file(const struct stat& a, const struct stat& b) {
   return a.st_ino != 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
@@ -114,8 +112,7 @@ bool File::carries_data() const {
 
 namespace {
 
-// The DOS path as this host spells it: backslashes become slashes. A drive
-// prefix has no meaning here and stays as its literal characters.
+// The DOS path with slashes for backslashes; a drive prefix stays as it is.
 std::string host_path(std::string_view dos_path) {
   std::string path(dos_path);
   std::replace(path.begin(), path.end(), '\\', '/');
@@ -132,8 +129,7 @@ bool is_directory(const std::string& path) {
   return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-// Whether `path` leads to something that is not a directory: a file, a
-// device, or a link to one of them.
+// Whether `path` leads to a file or device, perhaps through a link.
 bool leads_to_file(const std::string& path) {
   struct stat st;
   return ::stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
@@ -146,10 +142,8 @@ int likeness(std::string_view name, std::string_view leaf) {
   return (name.substr(0, stem) == leaf.substr(0, stem) ? 2 : 0) + (name.substr(stem) == leaf.substr(stem) ? 1 : 0);
 }
 
-// The path of the entry in the path's directory whose name matches its last
-// component ignoring ASCII case and that leads to a file: of several, the
-// one that keeps the most of the component's letters as spelled, its stem
-// before its extension, and the first in byte order among equals.
+// The entry of the path's directory that leads to a file and matches its
+// last component by the case rule of open_for_reading (file.h).
 std::optional<std::string> find_file_ignoring_case(const std::string& path) {
   std::size_t slash = path.rfind('/');
   std::string dir = slash == std::string::npos ? "" : path.substr(0, slash + 1);
@@ -213,14 +207,12 @@ std::optional<std::string> from_root(const std::string& path) {
   return cwd;
 }
 
-// WASI hosts follow symbolic links themselves, and not all as POSIX does:
-// some take a link's relative target from the root they opened, so that
-// a .PRN linked to "RUN1.ZEL" would be written to /RUN1.ZEL, and some drop
-// "dir/.." by the letters even where dir is a link. So the links are
-// followed here, a component at a time from the root: the host is handed an
-// absolute path with no link and no "..". Where a component is missing or no
-// folder, the rest is handed over as it is, for the host to refuse; so is a
-// path with more than 40 links, a loop.
+// WASI hosts follow links themselves, not all as POSIX does: some take a
+// relative target from the root they opened, some drop "dir/.." by its
+// letters where dir is a link. So the links are followed here, from the
+// root, and the host gets an absolute path with no link and no "..". After a
+// missing component or one that is no folder, or past 40 links (a loop), the
+// rest goes as it is, for the host to refuse.
 std::string without_links(const std::string& path) {
   std::optional<std::string> absolute = from_root(path);
   if (!absolute) return path;

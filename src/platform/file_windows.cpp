@@ -1,9 +1,6 @@
-// Files on Windows.
-//
-// Text is UTF-8 inside the program and UTF-16 at the host's edge: the
-// command line, the names given to CreateFileW, and what is read from and
-// written to the console. Bytes going to or coming from anything else (files,
-// pipes, the null device) pass as they are.
+// Files on Windows. Text is UTF-8 inside the program and UTF-16 at the
+// host's edge (the command line, file names, the console); bytes to and from
+// anything else pass as they are.
 #include <windows.h>
 #include <shellapi.h>
 
@@ -48,9 +45,8 @@ std::string to_utf8(std::wstring_view text) {
 
 namespace {
 
-// The code point of the UTF-8 sequence at the start of `text`, and its length;
-// a length of 0 when no sequence stands there. Encoded surrogates, which
-// to_utf8 makes of lone ones, are taken.
+// The code point of the UTF-8 sequence at the start of `text` and its
+// length, 0 where none stands; encoded surrogates (to_utf8's) are taken.
 std::size_t decode_one(std::string_view text, std::uint32_t& c) {
   const auto b = static_cast<unsigned char>(text[0]);
   if (b < 0x80) {
@@ -91,8 +87,7 @@ bool decode_utf8(std::string_view text, std::wstring& out) {
 
 }  // namespace
 
-// Bytes that are not UTF-8 come, for instance, from an answers file written
-// in another editor.
+// Text that is not UTF-8 comes, say, from an answers file of another editor.
 std::wstring to_utf16(std::string_view text) {
   std::wstring out;
   if (decode_utf8(text, out) || text.empty()) return out;
@@ -221,8 +216,7 @@ std::optional<File::State> File::state() const {
 
 namespace {
 
-// Identifies a file whatever name it was opened by: the volume's serial
-// number and the file's index on it.
+// One file whatever its name: the volume serial number and the file index.
 bool same_file(HANDLE a, HANDLE b, bool& known) {
   BY_HANDLE_FILE_INFORMATION x;
   BY_HANDLE_FILE_INFORMATION y;
@@ -267,8 +261,7 @@ bool file_exists(std::string_view dos_path) {
 }
 
 bool names_open_file(std::string_view dos_path, const File& file) {
-  // Opened for no access at all, which a folder allows as well: only to ask
-  // which file it is.
+  // Opened for no access, which a folder allows too, only to ask which file.
   HANDLE h = CreateFileW(host_path(dos_path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                          nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (h == INVALID_HANDLE_VALUE) return false;

@@ -26,10 +26,9 @@ struct NameParts {
 struct DerivedPaths {
   std::string input;   // ends in ".ZEL"
   std::string output;  // ends in ".PRN"
-  // The input path with the extension in the letters of the name's own,
-  // where that is ZEL in other letters ("t.zel" gives t.zel), else the input
-  // path: the spelling that a host which tells letter case apart looks for
-  // first.
+  // The input path with the name's own extension where that is ZEL in other
+  // letters ("t.zel" gives t.zel), else the input path: what a host that
+  // tells letter case apart looks for first.
   std::string input_as_typed;
 };
 

@@ -36,9 +36,7 @@ std::string help_text(std::string_view program);
 
 // Runs zelstrip with `args` (argument 0 first) and returns the exit status.
 // Both files are complete and closed on return; standard output may still
-// hold buffered text for the caller to write out. With `-` alone as
-// argument 1 the results file is standard input and the raw data goes to
-// standard output; every text goes to standard error then.
+// hold text for the caller to flush.
 int run(std::span<const std::string_view> args, Streams& streams);
 
 }  // namespace zelstrip
