@@ -1,11 +1,25 @@
-// What the console of every host shares: following the cursor column, and
-// a screen reached as a stream (a POSIX terminal, or a file standing in for
-// the screen, as tests give one and as a WASI host can).
+// What the consoles share: following the cursor column, and a screen
+// reached as a stream (a file standing in for the screen, as tests give one
+// and a WASI host can). A POSIX terminal is such a stream throughout.
 #include <algorithm>
+#include <utility>
 
 #include "platform/console.h"
 
 namespace zelstrip::platform {
+
+#ifndef _WIN32
+Console::Console(File screen, int columns, bool shares_stdout)
+    : screen_(std::move(screen)), columns_(columns > 0 ? columns : kDefaultColumns), shares_stdout_(shares_stdout) {}
+
+void Console::put_char(char c) {
+  if (present()) put_char_in_stream(c);
+}
+
+void Console::finish_row() {
+  if (present()) finish_row_in_stream();
+}
+#endif
 
 void Console::note_line_typed() { column_ = 0; }
 

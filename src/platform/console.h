@@ -63,8 +63,10 @@ class Console {
   void put_char_in_stream(char c);
   void finish_row_in_stream();
 
+  static constexpr int kDefaultColumns = 80;  // where the host gives no width
+
   File screen_;
-  int columns_ = 80;
+  int columns_ = kDefaultColumns;
   int column_ = 0;
   bool shares_stdout_ = false;
   bool shares_stderr_ = false;

@@ -11,12 +11,10 @@ namespace zelstrip::platform {
 
 namespace {
 
-constexpr int kDefaultColumns = 80;
-
+// 0 where the terminal does not tell, for the console's default.
 int terminal_columns(int fd) {
   struct winsize ws {};
-  if (::ioctl(fd, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0) return ws.ws_col;
-  return kDefaultColumns;
+  return ::ioctl(fd, TIOCGWINSZ, &ws) == 0 ? ws.ws_col : 0;
 }
 
 // Whether standard error writes to the terminal `screen`: the same device as
@@ -31,9 +29,6 @@ bool stderr_shows_on(int screen, bool screen_is_stdout) {
 }
 
 }  // namespace
-
-Console::Console(File screen, int columns, bool shares_stdout)
-    : screen_(std::move(screen)), columns_(columns > 0 ? columns : kDefaultColumns), shares_stdout_(shares_stdout) {}
 
 Console Console::open_for_process(const File& stdout_file) {
   if (stdout_file.is_terminal()) {
@@ -50,19 +45,11 @@ Console Console::open_for_process(const File& stdout_file) {
   return console;
 }
 
-void Console::put_char(char c) {
-  if (present()) put_char_in_stream(c);
-}
-
 void Console::clear_to_line_end() {
   // While a wrap is held back the cursor has nothing to its right, and the
   // terminal would blank the last column's character instead.
   if (!present() || column_ >= columns_) return;
   screen_.write_all("\x1b[K");
-}
-
-void Console::finish_row() {
-  if (present()) finish_row_in_stream();
 }
 
 // A terminal stays open when its program ends.

@@ -16,7 +16,6 @@ namespace zelstrip::platform {
 
 namespace {
 
-constexpr int kDefaultColumns = 80;
 // Foreground and background; the grid, reverse and underscore bits are not
 // colours and are not carried over.
 constexpr WORD kColourBits = 0xff;

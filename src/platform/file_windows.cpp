@@ -12,7 +12,6 @@
 
 #include "platform/file.h"
 #include "platform/handle_windows.h"
-#include "platform/host_path_windows.h"
 #include "platform/utf16_windows.h"
 
 namespace zelstrip::platform {

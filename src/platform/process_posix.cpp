@@ -34,8 +34,8 @@ MissingStreams prepare_process() {
   // NOLINTNEXTLINE(concurrency-mt-unsafe): the process has one thread
   if (const char* pwd = std::getenv("PWD"); pwd != nullptr && *pwd == '/') static_cast<void>(::chdir(pwd));
 #else
-  // EPIPE and EFBIG are then reported, where the signals would end the run
-  // without a word. Neither call can fail for a valid signal.
+  // Ignored, the signals leave EPIPE and EFBIG for the run to report, where
+  // they would end it without a word. Neither call can fail.
   static_cast<void>(::signal(SIGPIPE, SIG_IGN));
   static_cast<void>(::signal(SIGXFSZ, SIG_IGN));
   bool* was_missing[] = {&missing.input, &missing.output, &missing.error};

@@ -15,4 +15,10 @@ std::string to_utf8(std::wstring_view text);
 // as Windows takes narrow text.
 std::wstring to_utf16(std::string_view text);
 
+// The name that the file calls are given for a DOS-style path: the path
+// while its full form is within MAX_PATH, else that full form as \\?\C:\...
+// or \\?\UNC\server\share\..., which has no such limit. A path already in
+// the \\?\ or \\.\ form is kept as it is.
+std::wstring host_path(std::string_view dos_path);
+
 }  // namespace zelstrip::platform
