@@ -103,7 +103,6 @@ void Console::put_char(char c) {
 }
 
 void Console::clear_to_line_end() {
-  if (!present()) return;
   HANDLE h = handle_of(screen_);
   CONSOLE_SCREEN_BUFFER_INFO info;
   if (!screen_info(h, info)) return;
@@ -162,7 +161,6 @@ bool is_modifier(WORD key) { return key == VK_SHIFT || key == VK_CONTROL || key 
 }  // namespace
 
 void Console::hold_for_reading() {
-  if (!present()) return;
   HANDLE screen = handle_of(screen_);
   CONSOLE_SCREEN_BUFFER_INFO info;
   if (!screen_info(screen, info) || !started_by_explorer()) return;

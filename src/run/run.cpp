@@ -40,11 +40,9 @@ int fail(Streams& s, int status, std::string_view text, std::string_view subject
   return status;
 }
 
-// The standard streams the run writes, output and error, may carry no
-// byte into the results file or the raw-data file, and in the filter form
-// none into standard input. Only a stream that keeps or passes on its bytes
-// counts (a file, a pipe, a FIFO), by whatever name or mode it was opened:
-// two streams on one terminal are the usual case.
+// The standard streams the run writes, output and error, may carry no byte
+// into the results file or the raw-data file, nor in the filter form into
+// standard input.
 struct WrittenStreams {
   platform::File out = platform::standard_output();
   platform::File err = platform::standard_error();
@@ -116,10 +114,9 @@ int refuse(Streams& s, const StreamSlip& slip) {
   return kExitRefused;
 }
 
-// Reads an answer after its prompt. An answer typed at the terminal ends
-// with Enter, which takes the cursor to the start of the next row; an answer
-// already typed on an earlier line is taken without a new one. Empty when
-// standard input cannot be read: its end is an answer, a failed read none.
+// Reads an answer after its prompt; the console notes the Enter of a line
+// typed for it. Empty when standard input cannot be read (its end is an
+// answer, a failed read none).
 template <typename Rule>
 auto read_answer(Streams& s, Rule rule) -> std::optional<decltype(rule(s.in))> {
   const std::size_t reads_before = s.in.reads();
@@ -129,10 +126,9 @@ auto read_answer(Streams& s, Rule rule) -> std::optional<decltype(rule(s.in))> {
   return answer;
 }
 
-// The paths of a run: those of the whole name when its results file exists,
-// else those of the cut name, as DOS found them. The two agree for a name
-// within the cut limits. A name past the DOS limit, which DOS refused, has
-// only its whole form.
+// The paths of the whole name when its results file exists, else those of
+// the cut name, as DOS found them; a name past the DOS limit has only its
+// whole form.
 DerivedPaths choose_paths(std::string_view input_name) {
   DerivedPaths whole = derive_paths(input_name, NameForm::whole);
   if (count_characters(input_name) > kMaxNameLength) return whole;
@@ -186,8 +182,7 @@ struct Extraction {
 // word. Both files are complete and closed on return.
 int extract_and_report(Streams& s, const Extraction& x) {
   ExtractResult result = extract_section(x.reader, x.writer, x.skip_factor, x.console);
-  // A results file changed while it was read may have given lines of two
-  // files; a file cut short is one such change, and this text names it.
+  // A file changed while read, cut short too, is named so, not unreadable.
   const bool changed = x.reader.changed();
 
   // The raw data is complete before anything else is reported.
@@ -207,16 +202,14 @@ int extract_and_report(Streams& s, const Extraction& x) {
 }
 
 // The filter form, `-` alone as argument 1: the results file is standard
-// input and the raw data goes to standard output, which carries nothing
-// else. The skip factor must be on the command line, as standard input is
-// taken. The dots go to the console, but not where standard output is the
-// screen itself, among the data.
+// input and the raw data goes to standard output, alone; the skip factor is
+// on the command line. The dots go to the console, but not where standard
+// output is the screen itself, among the data.
 int run_filter(Streams& s, std::size_t n, std::span<const std::string_view> args, bool texts_in_data) {
   if (n < 2) return fail(s, kExitRefused, texts::kNoFilterSkip);
   const SkipFactor skip = parse_skip_factor(args[2]);
   if (skip.status != NumberStatus::ok) return fail(s, kExitRefused, texts::kBadSkipFactor);
-  // A stream the process was started without stands on the null device:
-  // nothing can come from it, and nothing written to it would be kept.
+  // A stream the process was started without stands on the null device.
   if (s.missing.input) return fail(s, kExitFileError, texts::kCantOpenInput, kFilterName);
   if (s.missing.output) return fail(s, kExitFileError, texts::kCantOpenOutput, kFilterName);
   platform::File input = platform::standard_input();
@@ -245,8 +238,7 @@ int run_file_form(Streams& s, const std::string& input_name, std::uint16_t skip_
   if (!input.is_open() && paths.input_as_typed != paths.input) input = platform::open_for_reading(paths.input);
   if (!input.is_open()) return fail(s, kExitFileError, texts::kCantOpenInput, input_name);
   if (const std::optional<StreamSlip> slip = file_form_slip(input, input_name, paths.output)) return refuse(s, *slip);
-  // The buffers come first: no run empties the raw-data file for want of
-  // memory.
+  // The buffers first, so that want of memory empties no raw-data file.
   platform::File output;
   platform::TextReader reader(input, kInputBlock);
   platform::TextWriter writer(output, kOutputBuffer);
