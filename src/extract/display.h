@@ -18,16 +18,14 @@ inline void show_progress_for(platform::Console& console, std::uint64_t first, s
   if (!console.present()) return;
   for (std::uint64_t c = (first + kProgressInterval - 1) / kProgressInterval * kProgressInterval; c < first + count;
        c += kProgressInterval) {
-    platform::console_put_char(console, '.');
+    console.put_char('.');
   }
 }
 
-// The summary of texts.h with its two counts ("\rRead N lines, wrote M
-// lines."), with no line end.
+// The summary of texts.h with its two counts.
 std::string format_summary(std::int64_t lines_read, std::int64_t lines_written);
 
-// Writes the summary to standard output, then blanks the rest of the screen
-// row. Whether standard output took it is not looked at.
+// Writes the summary to `out`, unchecked, then blanks the rest of the row.
 void show_summary(platform::TextWriter& out, platform::Console& console, std::int64_t lines_read,
                   std::int64_t lines_written);
 

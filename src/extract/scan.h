@@ -25,12 +25,10 @@ struct PlainLines {
 
 // Looks at the n bytes at p (n a multiple of 64, at most kMaxStretch; p
 // begins a line and p[-1] is readable) 64 at a time, up to the first 64
-// that break the rule: that hold a "*" right after an LF (the head of a
-// comment or marker line) or a byte right after a CR that is not an LF.
-// Puts the offset from p of each LF before them into `lf_at` (room for n)
-// and returns their number. So every line that ends at an LF found is
-// plain, and a plain line is left only when it ends in those 64 bytes or
-// after them.
+// that hold a "*" right after an LF (the head of a comment or marker line)
+// or a byte right after a CR that is not an LF. Puts the offset from p of
+// each LF before them, each the end of a plain line, into `lf_at` (room for
+// n).
 PlainLines find_plain_line_ends(const char* p, std::size_t n, std::uint16_t* lf_at);
 
 // The same in a given form (none: the portable one), so that each can be

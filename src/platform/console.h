@@ -11,7 +11,6 @@ namespace zelstrip::platform {
 // Direct output to the screen, apart from standard output. When standard
 // output is a terminal, the console is that terminal so both share one
 // cursor; otherwise it is the controlling terminal, or nothing at all.
-//
 // A terminal holds back the wrap after its last column, where the DOS
 // screen moves on at once; so the console follows the cursor column.
 class Console {
@@ -73,9 +72,5 @@ class Console {
   // Where the host can set them: the colours under the cursor at start.
   [[maybe_unused]] int colours_ = 0;
 };
-
-// The two screen operations of the progress display, by their own names.
-inline void console_put_char(Console& console, char c) { console.put_char(c); }
-inline void console_clear_to_line_end(Console& console) { console.clear_to_line_end(); }
 
 }  // namespace zelstrip::platform

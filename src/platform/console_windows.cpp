@@ -16,8 +16,7 @@ namespace zelstrip::platform {
 
 namespace {
 
-// Foreground and background; the grid, reverse and underscore bits are not
-// colours and are not carried over.
+// Foreground and background only: not the grid, reverse and underscore bits.
 constexpr WORD kColourBits = 0xff;
 
 bool screen_info(HANDLE h, CONSOLE_SCREEN_BUFFER_INFO& info) {

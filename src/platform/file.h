@@ -16,8 +16,7 @@ namespace zelstrip::platform {
 using NativeHandle = std::intptr_t;
 inline constexpr NativeHandle kNoFile = -1;
 
-// An open file, closed when it goes out of scope unless it was borrowed
-// (the standard streams belong to the process, not to us).
+// An open file, closed when out of scope unless borrowed (a standard stream).
 class File {
  public:
   File() = default;

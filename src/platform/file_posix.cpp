@@ -1,5 +1,4 @@
-// Files and standard streams on POSIX hosts, and on WASI, whose C library
-// gives the host's calls the same form.
+// Files on POSIX hosts, and on WASI, whose C library has the same calls.
 #include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -293,9 +292,7 @@ File create_for_writing(std::string_view dos_path, const File& input) {
   struct stat out_st;
   if (::fstat(fd, &out_st) != 0) return {};
   if (file.same_file_as(input)) return {};
-  if (S_ISREG(out_st.st_mode) && out_st.st_size > 0 && ::ftruncate(fd, 0) != 0) {
-    return {};
-  }
+  if (S_ISREG(out_st.st_mode) && out_st.st_size > 0 && ::ftruncate(fd, 0) != 0) return {};
   return file;
 }
 

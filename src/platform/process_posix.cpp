@@ -1,5 +1,5 @@
-// The process's command line and standard streams on POSIX hosts, and on
-// WASI, whose C library gives the host's calls the same form.
+// The process's set-up on POSIX hosts, and on WASI, whose C library has the
+// same calls.
 #include <fcntl.h>
 #ifndef __wasi__
 #include <signal.h>  // NOLINT(modernize-deprecated-headers): the POSIX header, for SIGPIPE and SIGXFSZ

@@ -16,8 +16,7 @@ namespace zelstrip::platform {
 
 inline constexpr char kCtrlZ = '\x1a';
 
-// A byte buffer on a page boundary, which the kernel copies to and from
-// much faster than an odd address.
+// A byte buffer on a page boundary, which the kernel copies far faster.
 struct PageAlignedDelete {
   void operator()(char* p) const;
 };

@@ -109,7 +109,7 @@ int refuse(Streams& s, const StreamSlip& slip) {
   if (!slip.output_holds) {
     say(s, slip.text);
   } else {
-    for (char c : slip.text) platform::console_put_char(s.console, c);
+    for (char c : slip.text) s.console.put_char(c);
   }
   return kExitRefused;
 }
@@ -164,8 +164,7 @@ std::optional<SkipFactor> obtain_skip_factor(Streams& s, std::optional<std::stri
   return read_answer(s, [](platform::TextReader& in) { return read_skip_factor(in); });
 }
 
-// One extraction: the files as read and written, and the names that its
-// error texts show.
+// One extraction: its files, and the names that its error texts show.
 struct Extraction {
   platform::TextReader& reader;
   std::string_view input_name;
@@ -192,9 +191,7 @@ int extract_and_report(Streams& s, const Extraction& x) {
   if (changed) {
     return fail(s, kExitFileError, texts::kInputLead, std::string(x.input_name).append(texts::kInputChangedTail));
   }
-  if (result.end == ExtractEnd::read_failed) {
-    return fail(s, kExitFileError, texts::kCantReadInput, x.input_name);
-  }
+  if (result.end == ExtractEnd::read_failed) return fail(s, kExitFileError, texts::kCantReadInput, x.input_name);
   if (x.summary) {
     show_summary(x.filter ? s.err : s.out, s.console, result.totals.lines_read, result.totals.lines_written);
   }

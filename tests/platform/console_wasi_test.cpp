@@ -13,8 +13,8 @@ TEST(ConsoleWasiTest, AProcessHasNoScreenAndDrawingDoesNothing) {
   Console console = Console::open_for_process(out);
   EXPECT_FALSE(console.present());
   console.note_stdout("text\r\n");
-  console_put_char(console, '.');
-  console_clear_to_line_end(console);
+  console.put_char('.');
+  console.clear_to_line_end();
   console.finish_row();
   console.hold_for_reading();
   EXPECT_EQ(console.column(), 0);
