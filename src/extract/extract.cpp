@@ -205,16 +205,14 @@ ExtractResult extract_section(platform::TextReader& in, platform::TextWriter& ou
     if (block.empty()) break;
     wants_more = extractor.feed(block);
   }
-  ExtractResult result;
+  const bool read_failed = wants_more && in.failed();
+  if (!extractor.write_failed() && !read_failed) extractor.finish();
+  ExtractResult result{extractor.totals()};
   if (extractor.write_failed()) {
     result.end = ExtractEnd::write_failed;
-  } else if (wants_more && in.failed()) {
+  } else if (read_failed) {
     result.end = ExtractEnd::read_failed;
-  } else {
-    extractor.finish();
-    if (extractor.write_failed()) result.end = ExtractEnd::write_failed;
   }
-  result.totals = extractor.totals();
   return result;
 }
 

@@ -31,17 +31,11 @@ bool stderr_shows_on(int screen, bool screen_is_stdout) {
 }  // namespace
 
 Console Console::open_for_process(const File& stdout_file) {
-  if (stdout_file.is_terminal()) {
-    File screen = File::borrow(stdout_file.native());
-    const int fd = static_cast<int>(screen.native());
-    Console console(std::move(screen), terminal_columns(fd), true);
-    console.shares_stderr_ = stderr_shows_on(fd, true);
-    return console;
-  }
-  int fd = ::open("/dev/tty", O_WRONLY | O_NOCTTY | O_CLOEXEC);
+  const bool shared = stdout_file.is_terminal();
+  const int fd = shared ? static_cast<int>(stdout_file.native()) : ::open("/dev/tty", O_WRONLY | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) return {};
-  Console console(File::own(fd), terminal_columns(fd), false);
-  console.shares_stderr_ = stderr_shows_on(fd, false);
+  Console console(shared ? File::borrow(fd) : File::own(fd), terminal_columns(fd), shared);
+  console.shares_stderr_ = stderr_shows_on(fd, shared);
   return console;
 }
 

@@ -271,8 +271,7 @@ bool names_open_file(std::string_view dos_path, const File& file) {
 std::size_t max_path_bytes() { return PATH_MAX - 1; }
 
 File open_for_reading(std::string_view dos_path) {
-  std::string path = resolve(dos_path);
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  const int fd = ::open(resolve(dos_path).c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return {};
   File file = File::own(fd);
   struct stat st;
@@ -284,9 +283,8 @@ File open_for_reading(std::string_view dos_path) {
 }
 
 File create_for_writing(std::string_view dos_path, const File& input) {
-  std::string path = resolve(dos_path);
   // Opened without truncation, so that the file can be checked first.
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+  const int fd = ::open(resolve(dos_path).c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
   if (fd < 0) return {};
   File file = File::own(fd);
   struct stat out_st;
