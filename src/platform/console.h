@@ -28,8 +28,7 @@ class Console {
   // The cursor column; the width while the terminal holds back a wrap.
   int column() const { return column_; }
 
-  // Follow what standard output and standard error put on the screen, when
-  // it shows them.
+  // Follow what standard output and error show on the screen.
   void note_stdout(std::string_view written);
   void note_stderr(std::string_view written);
   // Follows a line typed at the terminal and ended with Enter.

@@ -23,8 +23,7 @@ bool screen_info(HANDLE h, CONSOLE_SCREEN_BUFFER_INFO& info) {
   return h != INVALID_HANDLE_VALUE && GetConsoleScreenBufferInfo(h, &info) != 0;
 }
 
-// The colours of the cell under the cursor; the buffer's text colours when
-// that cell cannot be read.
+// The colours under the cursor, else the buffer's text colours.
 WORD colours_under_cursor(HANDLE h) {
   CONSOLE_SCREEN_BUFFER_INFO info;
   if (!screen_info(h, info)) return 0;
@@ -57,7 +56,7 @@ Console Console::open_for_process(const File& stdout_file) {
   HANDLE h = CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                          OPEN_EXISTING, 0, nullptr);
   if (h == INVALID_HANDLE_VALUE) return {};
-  return console_on(File::own(reinterpret_cast<NativeHandle>(h)), false);
+  return console_on(File::own(native_of(h)), false);
 }
 
 namespace {
@@ -81,11 +80,10 @@ void next_row(HANDLE h, const CONSOLE_SCREEN_BUFFER_INFO& info, COORD at, WORD c
 }  // namespace
 
 void Console::put_char(char c) {
-  if (!present()) return;
   HANDLE h = handle_of(screen_);
   CONSOLE_SCREEN_BUFFER_INFO info;
   if (!screen_info(h, info)) {
-    put_char_in_stream(c);
+    if (present()) put_char_in_stream(c);
     return;
   }
   const WORD colours = static_cast<WORD>(colours_);
@@ -95,10 +93,9 @@ void Console::put_char(char c) {
   WriteConsoleOutputAttribute(h, &colours, 1, at, &done);
   if (++at.X < info.dwSize.X) {
     SetConsoleCursorPosition(h, at);
-    return;
+  } else {
+    next_row(h, info, at, colours);  // at once after the last column
   }
-  // After the last column the cursor goes to the start of the next row at once.
-  next_row(h, info, at, colours);
 }
 
 void Console::clear_to_line_end() {
@@ -113,11 +110,10 @@ void Console::clear_to_line_end() {
 }
 
 void Console::finish_row() {
-  if (!present()) return;
   HANDLE h = handle_of(screen_);
   CONSOLE_SCREEN_BUFFER_INFO info;
   if (!screen_info(h, info)) {
-    finish_row_in_stream();
+    if (present()) finish_row_in_stream();
     return;
   }
   if (info.dwCursorPosition.X != 0) next_row(h, info, info.dwCursorPosition, static_cast<WORD>(colours_));

@@ -22,8 +22,7 @@ class File {
   File() = default;
   static File own(NativeHandle handle) { return File(handle, true); }
   static File borrow(NativeHandle handle) { return File(handle, false); }
-  File(File&& other) noexcept
-      : handle_(std::exchange(other.handle_, kNoFile)), owned_(other.owned_), terminal_(other.terminal_) {}
+  File(File&& other) noexcept { *this = std::move(other); }
   File& operator=(File&& other) noexcept {
     if (this != &other) {
       close();
@@ -44,8 +43,7 @@ class File {
   // count read, 0 at the end of the file, or -1 on a read error.
   std::ptrdiff_t read(std::span<char> buf);
 
-  // Writes every byte of data, retrying short writes and interruptions.
-  // False on a write error.
+  // Writes all of `data`, retrying short and interrupted writes; false on error.
   bool write_all(std::string_view data);
 
   // Closes the file; false when the close fails, as a deferred write error

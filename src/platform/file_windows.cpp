@@ -115,10 +115,9 @@ bool write_console(HANDLE console, std::string_view data) {
   return true;
 }
 
-// Console input in UTF-8. One UTF-16 unit becomes up to 3 bytes, so a read
-// asks for a third of the caller's span; what still does not fit, and the
-// first half of a surrogate pair cut off at the end of a read, wait here
-// for the next call. The console has one input buffer, and so has this.
+// Console input in UTF-8. A UTF-16 unit becomes up to 3 bytes, so a read asks
+// for a third of the span; what does not fit, and a high surrogate at a read's
+// end, wait here for the next call: one buffer, as the console has one.
 struct ConsoleInput {
   std::string pending;
   wchar_t high_surrogate = 0;

@@ -52,8 +52,7 @@ class TextReader {
   // was read may mix two files.
   bool changed() const;
 
-  // How many times the file has been read; from a terminal, each read is
-  // one line typed.
+  // How many reads of the file there have been; of a terminal, lines typed.
   std::size_t reads() const { return reads_; }
 
  private:
@@ -82,8 +81,7 @@ class TextWriter {
   // Writes text: each LF goes out as CR LF, every other byte as it is.
   bool put_text(std::string_view text);
 
-  // Writes text held in file form: CRs are dropped and each LF goes out as
-  // CR LF.
+  // Writes text in file form: CRs dropped, each LF as CR LF.
   bool put_file_form(std::string_view bytes);
 
   // Writes bytes that are already exactly as they must appear in the file.

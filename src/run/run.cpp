@@ -53,8 +53,7 @@ bool carries_into(const platform::File& stream, const platform::File& file) {
   return stream.carries_data() && stream.same_file_as(file);
 }
 
-// A run refused for its standard streams: the text, and which streams must
-// not be written to.
+// A refusal for the standard streams: its text, and the streams not to write.
 struct StreamSlip {
   std::string text;
   bool output_holds = false;  // standard output is a file the run protects

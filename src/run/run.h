@@ -28,8 +28,7 @@ struct Streams {
   platform::MissingStreams missing;  // the streams the process was started without
 };
 
-// The texts the run puts together from those of texts.h: the version line,
-// and the usage and help texts, which name the program as argument 0 gives it.
+// The version line, and the usage and help texts, which name argument 0.
 std::string version_line();
 std::string usage_text(std::string_view program);
 std::string help_text(std::string_view program);
