@@ -55,9 +55,8 @@ class Console {
 
  private:
   void follow(std::string_view written);
-  // A screen reached as a stream (a POSIX terminal, or a file standing in
-  // for the screen) gets the characters with each row ended after its last
-  // column, and the row under way ended at the finish.
+  // The stream form (console.cpp): each row ended after its last column,
+  // and the row under way at the finish.
   void put_char_in_stream(char c);
   void finish_row_in_stream();
 

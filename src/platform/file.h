@@ -12,7 +12,8 @@
 namespace zelstrip::platform {
 
 // The host's name for an open file (a descriptor, a HANDLE) in an integer
-// wide enough for either; -1 names no file on both.
+// wide enough for either; -1 names no file on both. Only the host layer and
+// the tests' host support make Files from it.
 using NativeHandle = std::intptr_t;
 inline constexpr NativeHandle kNoFile = -1;
 

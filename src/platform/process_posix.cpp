@@ -35,7 +35,7 @@ MissingStreams prepare_process() {
   if (const char* pwd = std::getenv("PWD"); pwd != nullptr && *pwd == '/') static_cast<void>(::chdir(pwd));
 #else
   // Ignored, the signals leave EPIPE and EFBIG for the run to report, where
-  // they would end it without a word. Neither call can fail.
+  // they would end it without a word. Neither call can fail for a valid signal.
   static_cast<void>(::signal(SIGPIPE, SIG_IGN));
   static_cast<void>(::signal(SIGXFSZ, SIG_IGN));
   bool* was_missing[] = {&missing.input, &missing.output, &missing.error};

@@ -14,8 +14,8 @@ namespace {
 constexpr std::align_val_t kPageAlign{4096};
 
 // The first Ctrl-Z of the n bytes at p, or null. The Windows C runtime's
-// memchr takes a byte a step, as long as the whole extraction, so there the
-// search takes 16 bytes a step itself.
+// memchr goes a byte at a time, as costly as the whole extraction, so there
+// the search takes 16 bytes a step itself.
 const char* find_ctrl_z(const char* p, std::size_t n) {
 #if defined(_WIN32) && defined(__SSE2__)
   const __m128i ctrl_z = _mm_set1_epi8(kCtrlZ);
