@@ -1,13 +1,9 @@
-// The program's texts, each in this one place: the version line, the
-// prompts, the summary, the usage and help texts, the error texts and the
-// Windows console's closing line. The program and its tests take them from
-// here. Those of the DOS program keep its bytes, and those zelstrip added
-// keep its manner; tests/texts_test.cpp holds all but the help text to their
-// bytes. CONTRIBUTING.md's "Making a change" tells how a text is changed on
-// purpose and names everything that follows it.
-//
-// A line ends in "\n", which the text-mode streams write as CR LF. This
-// header needs nothing but <string_view>, so that every layer may take it.
+// The program's texts, each in this one place, for the program and its
+// tests. The DOS program's keep its bytes and zelstrip's own its manner;
+// tests/texts_test.cpp holds all but the help text to their bytes, and
+// CONTRIBUTING.md ("Making a change") tells how one is changed. A line ends
+// in "\n", which text mode writes as CR LF. The header needs nothing but
+// <string_view>, so that every layer may take it.
 #pragma once
 
 #include <string_view>
@@ -84,8 +80,7 @@ inline constexpr std::string_view kIsStderr = " is standard error";
 inline constexpr std::string_view kInputIsOutput = "*error* standard input and standard output are one file";
 inline constexpr std::string_view kInputIsError = "*error* standard input and standard error are one file";
 
-// The last line of a console window that Explorer opened for the run, which
-// closes when the run ends (Windows).
+// The last line of a console window that Explorer opened for the run.
 inline constexpr std::string_view kHoldWindow = "Press a key to close this window.";
 
 }  // namespace zelstrip::texts

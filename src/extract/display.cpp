@@ -18,7 +18,7 @@ void show_summary(platform::TextWriter& out, platform::Console& console, std::in
   std::string text = format_summary(lines_read, lines_written);
   out.put_text(text);
   console.note_stdout(text);
-  platform::console_clear_to_line_end(console);
+  console.clear_to_line_end();
 }
 
 }  // namespace zelstrip

@@ -12,28 +12,20 @@ namespace zelstrip {
 
 inline constexpr std::uint64_t kProgressInterval = 300;
 
-// Called for every data line with the number of data lines before it.
-inline void show_progress(platform::Console& console, std::uint64_t count_before) {
-  if (console.present() && count_before % kProgressInterval == 0) {
-    platform::console_put_char(console, '.');
-  }
-}
-
-// The same as show_progress for each of the `count` data lines from `first`.
+// A dot for each of the `count` data lines from number `first` (counted
+// from 0) whose number is a multiple of kProgressInterval.
 inline void show_progress_for(platform::Console& console, std::uint64_t first, std::uint64_t count) {
   if (!console.present()) return;
   for (std::uint64_t c = (first + kProgressInterval - 1) / kProgressInterval * kProgressInterval; c < first + count;
        c += kProgressInterval) {
-    platform::console_put_char(console, '.');
+    console.put_char('.');
   }
 }
 
-// The summary of texts.h with its two counts ("\rRead N lines, wrote M
-// lines."), with no line end.
+// The summary of texts.h with its two counts.
 std::string format_summary(std::int64_t lines_read, std::int64_t lines_written);
 
-// Writes the summary to standard output, then blanks the rest of the screen
-// row. Whether standard output took it is not looked at.
+// Writes the summary to `out`, unchecked, then blanks the rest of the row.
 void show_summary(platform::TextWriter& out, platform::Console& console, std::int64_t lines_read,
                   std::int64_t lines_written);
 

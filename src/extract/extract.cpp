@@ -8,13 +8,10 @@
 
 namespace zelstrip {
 
-// Two paths take the lines. The general path takes any line, a byte at a
-// time until the line rule (line_rule.h) has its verdict on the head, and
-// then to the LF in one search. The bulk path takes the body of the
-// section, the stretches of plain data lines that scan.h finds, and reads
-// again only the lines it writes. It starts at a line of the section and
-// leaves any line that is not plain to the general path, which hands the
-// line after it back.
+// Two paths take the lines. The general path takes any line: its head a
+// byte at a time until the line rule has its verdict, the rest in one search
+// for its LF. The bulk path takes the stretches of plain data lines in the
+// body of the section (scan.h) and leaves every other line to the general one.
 
 SectionExtractor::SectionExtractor(std::uint16_t skip_factor, platform::TextWriter& out, platform::Console& console)
     : out_(out), console_(console), skip_factor_(skip_factor != 0 ? skip_factor : 1), until_chosen_(skip_factor_) {}
@@ -36,16 +33,14 @@ void SectionExtractor::finish() {
   ended_ = true;
 }
 
-// The general path: the line under way, up to its LF or the end of the
-// bytes.
+// The general path: the line under way, up to its LF or the end of the bytes.
 const char* SectionExtractor::take_line(const char* p, const char* end) {
   if (phase_ == Phase::head) p = take_head(p, end);
   if (phase_ == Phase::head || ended_ || p == end) return p;
   return take_rest(p, end);
 }
 
-// Gathers the line's first bytes, CRs left out, until they tell what the
-// line is.
+// Gathers the line's head, CRs left out, until it tells what the line is.
 const char* SectionExtractor::take_head(const char* p, const char* end) {
   while (p < end) {
     const char c = *p++;
@@ -62,8 +57,7 @@ const char* SectionExtractor::take_head(const char* p, const char* end) {
   return p;
 }
 
-// Acts on what the line rule makes of the head; false while the head may
-// still begin the marker text.
+// Acts on the line rule's verdict on the head; false while it is undecided.
 bool SectionExtractor::decide(bool line_complete) {
   switch (classify_line({head_, head_len_}, line_complete, in_section_)) {
     case LineKind::undecided:
@@ -90,8 +84,7 @@ bool SectionExtractor::decide(bool line_complete) {
 
 // Counts a data line; a chosen one has its head written and the rest copied.
 void SectionExtractor::take_data_line() {
-  ++totals_.lines_read;
-  show_progress(console_, data_lines_++);
+  count_data_lines(1);
   phase_ = Phase::skip;
   if (--until_chosen_ != 0) return;
   until_chosen_ = skip_factor_;
@@ -135,10 +128,9 @@ class SectionExtractor::VerbatimRun {
   const char* to_ = nullptr;
 };
 
-// The bulk path, for the body of the section: from the start of a line
-// whose byte before is readable, it takes the plain data lines that follow
-// (scan.h), a stretch of up to kMaxStretch bytes at a time, and returns the
-// start of the first line it leaves to the general path.
+// The bulk path: from the start of a line whose byte before is readable, the
+// plain data lines that follow, up to kMaxStretch bytes a stretch. Returns
+// the start of the line it leaves to the general path.
 const char* SectionExtractor::take_plain_lines(const char* p, const char* const end) {
   std::uint16_t lf_at[kMaxStretch];
   VerbatimRun run(out_);
@@ -213,16 +205,14 @@ ExtractResult extract_section(platform::TextReader& in, platform::TextWriter& ou
     if (block.empty()) break;
     wants_more = extractor.feed(block);
   }
-  ExtractResult result;
+  const bool read_failed = wants_more && in.failed();
+  if (!extractor.write_failed() && !read_failed) extractor.finish();
+  ExtractResult result{extractor.totals()};
   if (extractor.write_failed()) {
     result.end = ExtractEnd::write_failed;
-  } else if (wants_more && in.failed()) {
+  } else if (read_failed) {
     result.end = ExtractEnd::read_failed;
-  } else {
-    extractor.finish();
-    if (extractor.write_failed()) result.end = ExtractEnd::write_failed;
   }
-  result.totals = extractor.totals();
   return result;
 }
 

@@ -1,8 +1,7 @@
 // Section extraction: copies the data lines between the two "*battery_test"
 // marker lines of a results file into the raw-data file, keeping every n-th.
-//
-// Lines are whole lines of any length; what a line is comes from its first
-// bytes alone (classify_line, line_rule.h), so memory stays constant.
+// A line of any length is told by its first bytes (line_rule.h), so memory
+// stays constant.
 #pragma once
 
 #include <cstdint>

@@ -1,7 +1,5 @@
-// The line rule of a results file: what a line is, from its first bytes.
-// This is its one statement. The bulk path of the extraction and the vector
-// kernels (scan.h) are its fast form: they take only stretches of lines that
-// they prove to be data lines, lines that do not begin with "*".
+// The line rule of a results file: what a line is, from its first bytes;
+// scan.h is its fast form for stretches of data lines.
 #pragma once
 
 #include <cstdint>

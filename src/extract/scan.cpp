@@ -3,11 +3,9 @@
 #include <bit>
 #include <cstring>
 
-// The vector forms are SSE2 and AVX2 on x86-64 (AVX2 chosen when the program
-// starts), NEON on little-endian aarch64 and SIMD128 on WebAssembly built
-// with -msimd128; the portable form takes eight bytes a step in a 64-bit
-// word. ZELSTRIP_SCALAR leaves the vector forms out, so that the portable
-// one can be measured on a processor that has vectors.
+// SSE2 and AVX2 (chosen at start) on x86-64, NEON on little-endian aarch64,
+// SIMD128 on WebAssembly built with -msimd128. ZELSTRIP_SCALAR leaves them
+// out, so that the portable form can be measured where vectors exist.
 #if !defined(ZELSTRIP_SCALAR) && defined(__SSE2__)
 #define ZELSTRIP_SSE2 1
 #include <immintrin.h>
@@ -23,12 +21,6 @@
 namespace zelstrip {
 
 namespace {
-
-// Every form follows the rule that find_plain_line_ends states (scan.h),
-// the line rule of line_rule.h read over many lines at once: a "*" right
-// after an LF is the head of a line that is not a data line, and a CR not
-// right before an LF is one that the line's text leaves out. The first 64
-// bytes that hold either end the stretch; only the LFs before them count.
 
 // Puts base + the place of each set bit of `lfs` at `at` and returns the end.
 std::uint16_t* put_offsets(std::uint16_t* at, std::size_t base, std::uint64_t lfs) {
@@ -92,15 +84,11 @@ PlainLines find_plain_line_ends_portable(const char* p, std::size_t n, std::uint
   return {static_cast<std::size_t>(at - lf_at), lone != 0, after_cr_lf != 0};
 }
 
-// The vector forms share one body, written in the operations below; each
-// instruction set supplies them over a register of kWidth bytes. A compare
-// gives 0xff for each byte that is equal and 0x00 for the others. The body
-// compares each byte with the byte before it, read by a load one byte
-// earlier.
-//
-// The body is always inlined into the function that is compiled for its
-// instruction set, so that the AVX2 form, built for processors that may not
-// have AVX2, can be chosen when the program starts.
+// The vector forms share one body, written in the operations each
+// instruction set supplies over a register of kWidth bytes (a compare gives
+// 0xff for each equal byte; the byte before each, a load one byte earlier).
+// It is always inlined into a function compiled for its instruction set, so
+// that the AVX2 form can be chosen at start.
 template <typename V>
 [[gnu::always_inline]] inline PlainLines find_plain_line_ends_vector(const char* p, std::size_t n,
                                                                      std::uint16_t* lf_at) {
@@ -151,10 +139,9 @@ struct Sse2 {
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 #define ZELSTRIP_AVX2 1
-// Each operation is compiled for AVX2 on its own, and the register is held
-// in a struct: clang refuses a 32-byte vector passed by value to or from a
-// function not compiled for AVX, as the inlined body is before it is
-// inlined.
+// Each operation is compiled for AVX2, and the register is held in a
+// struct: clang refuses a 32-byte vector passed by value to or from a
+// function not compiled for AVX, as the body is before it is inlined.
 struct Avx2 {
   struct Reg {
     __m256i v;

@@ -1,12 +1,8 @@
 // The fast form of the line rule (line_rule.h) for the body of the section:
-// finds the stretch of data lines that starts at a line, 64 bytes at a time,
-// with the widest vectors the processor has.
-//
-// A stretch of "plain" lines is one the extraction can copy without looking
-// at each line's head: no line begins with "*" (so every line is a data
-// line, as classify_line says of a line in the section whose head is not
-// "*"), and every CR stands right before an LF (so a line's text is its
-// bytes, the CR LF end left out).
+// finds, 64 bytes at a time with the widest vectors the processor has, the
+// stretch of "plain" lines that starts at a line. No plain line begins with
+// "*", so each is a data line of the section, and its only CR, if any,
+// stands right before its LF, so its text is its bytes before the line end.
 #pragma once
 
 #include <cstddef>
@@ -29,12 +25,10 @@ struct PlainLines {
 
 // Looks at the n bytes at p (n a multiple of 64, at most kMaxStretch; p
 // begins a line and p[-1] is readable) 64 at a time, up to the first 64
-// that break the rule: that hold a "*" right after an LF (the head of a
-// comment or marker line) or a byte right after a CR that is not an LF.
-// Puts the offset from p of each LF before them into `lf_at` (room for n)
-// and returns their number. So every line that ends at an LF found is
-// plain, and a plain line is left only when it ends in those 64 bytes or
-// after them.
+// that hold a "*" right after an LF (the head of a comment or marker line)
+// or a byte right after a CR that is not an LF. Puts the offset from p of
+// each LF before them, each the end of a plain line, into `lf_at` (room for
+// n).
 PlainLines find_plain_line_ends(const char* p, std::size_t n, std::uint16_t* lf_at);
 
 // The same in a given form (none: the portable one), so that each can be

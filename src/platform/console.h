@@ -11,10 +11,8 @@ namespace zelstrip::platform {
 // Direct output to the screen, apart from standard output. When standard
 // output is a terminal, the console is that terminal so both share one
 // cursor; otherwise it is the controlling terminal, or nothing at all.
-//
-// A terminal defers the wrap after a character in its last column, while the
-// DOS screen moves on at once; so the console follows the cursor column from
-// all that it and standard output put on the terminal.
+// A terminal holds back the wrap after its last column, where the DOS
+// screen moves on at once; so the console follows the cursor column.
 class Console {
  public:
   // No screen: every operation does nothing.
@@ -30,17 +28,15 @@ class Console {
   // The cursor column; the width while the terminal holds back a wrap.
   int column() const { return column_; }
 
-  // Follow what standard output and standard error put on the screen, when
-  // it shows them.
+  // Follow what standard output and error show on the screen.
   void note_stdout(std::string_view written);
   void note_stderr(std::string_view written);
   // Follows a line typed at the terminal and ended with Enter.
   void note_line_typed();
 
-  // Puts one printable character at the cursor. The cursor moves on and,
-  // after the last column, at once to the start of the next row, scrolling
-  // the screen at the bottom. The character is on the screen when the call
-  // returns.
+  // Puts one printable character at the cursor, on the screen when the call
+  // returns. After the last column the cursor moves at once to the start of
+  // the next row, scrolling the screen at the bottom.
   void put_char(char c);
 
   // Blanks the cursor's row from the cursor to the right edge, in the
@@ -48,35 +44,31 @@ class Console {
   // where they cannot be read); the cursor stays where it is.
   void clear_to_line_end();
 
-  // Ends the run's output on the screen: when the cursor stands inside a
-  // row, it moves to the start of the next one, so that what comes next (the
-  // shell's prompt) begins a row of its own. Nothing goes to standard output.
+  // Moves a cursor that stands inside a row to the start of the next, so
+  // that the shell's prompt begins a row of its own; on the screen alone.
   void finish_row();
 
-  // Where the console window closes the moment the program ends because the
-  // desktop started it (Explorer, for a double-click or a file dropped on the
-  // program), says so on the screen and waits for a key, so that the run's
+  // Where the console window closes when the program ends, as the desktop
+  // started it (Explorer), says so and waits for a key, so that the run's
   // texts can be read. Elsewhere it does nothing.
   void hold_for_reading();
 
  private:
   void follow(std::string_view written);
-  // A file standing in for the screen gets the characters as a stream, each
-  // row ended after its last column; the row is ended at the finish.
+  // The stream form (console.cpp): each row ended after its last column,
+  // and the row under way at the finish.
   void put_char_in_stream(char c);
   void finish_row_in_stream();
 
+  static constexpr int kDefaultColumns = 80;  // where the host gives no width
+
   File screen_;
-  int columns_ = 80;
+  int columns_ = kDefaultColumns;
   int column_ = 0;
   bool shares_stdout_ = false;
   bool shares_stderr_ = false;
   // Where the host can set them: the colours under the cursor at start.
   [[maybe_unused]] int colours_ = 0;
 };
-
-// The two screen operations of the progress display, by their own names.
-inline void console_put_char(Console& console, char c) { console.put_char(c); }
-inline void console_clear_to_line_end(Console& console) { console.clear_to_line_end(); }
 
 }  // namespace zelstrip::platform

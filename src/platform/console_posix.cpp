@@ -11,12 +11,10 @@ namespace zelstrip::platform {
 
 namespace {
 
-constexpr int kDefaultColumns = 80;
-
+// 0 where the terminal does not tell, for the console's default.
 int terminal_columns(int fd) {
   struct winsize ws {};
-  if (::ioctl(fd, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0) return ws.ws_col;
-  return kDefaultColumns;
+  return ::ioctl(fd, TIOCGWINSZ, &ws) == 0 ? ws.ws_col : 0;
 }
 
 // Whether standard error writes to the terminal `screen`: the same device as
@@ -32,67 +30,13 @@ bool stderr_shows_on(int screen, bool screen_is_stdout) {
 
 }  // namespace
 
-Console::Console(File screen, int columns, bool shares_stdout)
-    : screen_(std::move(screen)), columns_(columns > 0 ? columns : kDefaultColumns), shares_stdout_(shares_stdout) {}
-
 Console Console::open_for_process(const File& stdout_file) {
-  if (stdout_file.is_terminal()) {
-    File screen = File::borrow(stdout_file.native());
-    const int fd = static_cast<int>(screen.native());
-    Console console(std::move(screen), terminal_columns(fd), true);
-    console.shares_stderr_ = stderr_shows_on(fd, true);
-    return console;
-  }
-  int fd = ::open("/dev/tty", O_WRONLY | O_NOCTTY | O_CLOEXEC);
+  const bool shared = stdout_file.is_terminal();
+  const int fd = shared ? static_cast<int>(stdout_file.native()) : ::open("/dev/tty", O_WRONLY | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) return {};
-  Console console(File::own(fd), terminal_columns(fd), false);
-  console.shares_stderr_ = stderr_shows_on(fd, false);
+  Console console(shared ? File::borrow(fd) : File::own(fd), terminal_columns(fd), shared);
+  console.shares_stderr_ = stderr_shows_on(fd, shared);
   return console;
-}
-
-void Console::note_line_typed() { column_ = 0; }
-
-void Console::note_stdout(std::string_view written) {
-  if (shares_stdout_) follow(written);
-}
-
-void Console::note_stderr(std::string_view written) {
-  if (shares_stderr_) follow(written);
-}
-
-void Console::follow(std::string_view written) {
-  for (char c : written) {
-    switch (c) {
-      case '\r':
-      case '\n':  // text mode writes it as CR LF
-        column_ = 0;
-        break;
-      case '\b':
-        if (column_ > 0) column_ = std::min(column_, columns_) - 1;
-        break;
-      case '\t':
-        column_ = std::min(columns_, (std::min(column_, columns_ - 1) / 8 + 1) * 8);
-        break;
-      default:
-        if (static_cast<unsigned char>(c) < 0x20 || c == '\x7f') break;
-        // A held-back wrap happens before the character is shown.
-        column_ = column_ >= columns_ ? 1 : column_ + 1;
-        break;
-    }
-  }
-}
-
-void Console::put_char(char c) {
-  if (!present()) return;
-  char out[3] = {c, '\r', '\n'};
-  column_ = column_ >= columns_ ? 1 : column_ + 1;
-  std::size_t n = 1;
-  if (column_ == columns_) {
-    // Move on to the next row now, as the DOS screen does.
-    n = 3;
-    column_ = 0;
-  }
-  screen_.write_all({out, n});
 }
 
 void Console::clear_to_line_end() {
@@ -100,14 +44,6 @@ void Console::clear_to_line_end() {
   // terminal would blank the last column's character instead.
   if (!present() || column_ >= columns_) return;
   screen_.write_all("\x1b[K");
-}
-
-void Console::finish_row() {
-  // At the width the terminal holds back a wrap that the next character
-  // makes anyway.
-  if (!present() || column_ == 0 || column_ >= columns_) return;
-  screen_.write_all("\r\n");
-  column_ = 0;
 }
 
 // A terminal stays open when its program ends.

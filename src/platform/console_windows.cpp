@@ -16,17 +16,14 @@ namespace zelstrip::platform {
 
 namespace {
 
-constexpr int kDefaultColumns = 80;
-// Foreground and background; the grid, reverse and underscore bits are not
-// colours and are not carried over.
+// Foreground and background only: not the grid, reverse and underscore bits.
 constexpr WORD kColourBits = 0xff;
 
 bool screen_info(HANDLE h, CONSOLE_SCREEN_BUFFER_INFO& info) {
   return h != INVALID_HANDLE_VALUE && GetConsoleScreenBufferInfo(h, &info) != 0;
 }
 
-// The colours of the cell under the cursor; the buffer's text colours when
-// that cell cannot be read.
+// The colours under the cursor, else the buffer's text colours.
 WORD colours_under_cursor(HANDLE h) {
   CONSOLE_SCREEN_BUFFER_INFO info;
   if (!screen_info(h, info)) return 0;
@@ -59,14 +56,8 @@ Console Console::open_for_process(const File& stdout_file) {
   HANDLE h = CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                          OPEN_EXISTING, 0, nullptr);
   if (h == INVALID_HANDLE_VALUE) return {};
-  return console_on(File::own(reinterpret_cast<NativeHandle>(h)), false);
+  return console_on(File::own(native_of(h)), false);
 }
-
-// The console buffer follows its own cursor, whoever moves it.
-void Console::note_line_typed() {}
-void Console::note_stdout(std::string_view /*written*/) {}
-void Console::note_stderr(std::string_view /*written*/) {}
-void Console::follow(std::string_view /*written*/) {}
 
 namespace {
 
@@ -89,11 +80,10 @@ void next_row(HANDLE h, const CONSOLE_SCREEN_BUFFER_INFO& info, COORD at, WORD c
 }  // namespace
 
 void Console::put_char(char c) {
-  if (!present()) return;
   HANDLE h = handle_of(screen_);
   CONSOLE_SCREEN_BUFFER_INFO info;
   if (!screen_info(h, info)) {
-    put_char_in_stream(c);
+    if (present()) put_char_in_stream(c);
     return;
   }
   const WORD colours = static_cast<WORD>(colours_);
@@ -103,14 +93,12 @@ void Console::put_char(char c) {
   WriteConsoleOutputAttribute(h, &colours, 1, at, &done);
   if (++at.X < info.dwSize.X) {
     SetConsoleCursorPosition(h, at);
-    return;
+  } else {
+    next_row(h, info, at, colours);  // at once after the last column
   }
-  // After the last column the cursor goes to the start of the next row at once.
-  next_row(h, info, at, colours);
 }
 
 void Console::clear_to_line_end() {
-  if (!present()) return;
   HANDLE h = handle_of(screen_);
   CONSOLE_SCREEN_BUFFER_INFO info;
   if (!screen_info(h, info)) return;
@@ -122,11 +110,10 @@ void Console::clear_to_line_end() {
 }
 
 void Console::finish_row() {
-  if (!present()) return;
   HANDLE h = handle_of(screen_);
   CONSOLE_SCREEN_BUFFER_INFO info;
   if (!screen_info(h, info)) {
-    finish_row_in_stream();
+    if (present()) finish_row_in_stream();
     return;
   }
   if (info.dwCursorPosition.X != 0) next_row(h, info, info.dwCursorPosition, static_cast<WORD>(colours_));
@@ -169,7 +156,6 @@ bool is_modifier(WORD key) { return key == VK_SHIFT || key == VK_CONTROL || key 
 }  // namespace
 
 void Console::hold_for_reading() {
-  if (!present()) return;
   HANDLE screen = handle_of(screen_);
   CONSOLE_SCREEN_BUFFER_INFO info;
   if (!screen_info(screen, info) || !started_by_explorer()) return;

@@ -1,5 +1,4 @@
-// Files and standard streams on POSIX hosts, and on WASI, whose C library
-// gives the host's calls the same form.
+// Files on POSIX hosts, and on WASI, whose C library has the same calls.
 #include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -20,15 +19,12 @@
 namespace zelstrip::platform {
 
 namespace {
+
 int fd_of(NativeHandle handle) { return static_cast<int>(handle); }
-}  // namespace
 
-namespace {
-
-// A stream left non-blocking by whoever shares it (a shell's pipe, or Node,
-// whose WASI hands its own standard streams over so) has no bytes, or no
-// room, yet: this waits until it has, or a moment where the host cannot
-// tell. False when waiting cannot help.
+// Waits on a stream left non-blocking by whoever shares it (a shell's pipe,
+// Node's WASI) until it has bytes or room, or a moment where poll cannot
+// tell. False when the error is not one that waiting helps.
 bool wait_for(int fd, short events) {
   if (errno != EAGAIN && errno != EWOULDBLOCK) return false;
   pollfd p{fd, events, 0};
@@ -73,37 +69,26 @@ bool File::close() {
   return ::close(fd) == 0 || errno == EINTR;
 }
 
-bool File::is_terminal() const {
-  if (!is_open()) return false;
-  if (terminal_ < 0) terminal_ = ::isatty(fd_of(handle_)) == 1 ? 1 : 0;
-  return terminal_ == 1;
-}
+bool File::host_is_terminal() const { return ::isatty(fd_of(handle_)) == 1; }
 
-std::optional<File::Extent> File::extent() const {
+std::optional<File::State> File::state() const {
   struct stat st;
   if (!is_open() || ::fstat(fd_of(handle_), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
   const off_t offset = ::lseek(fd_of(handle_), 0, SEEK_CUR);
   if (offset < 0) return std::nullopt;
-  return Extent{static_cast<std::uint64_t>(st.st_size), static_cast<std::uint64_t>(offset)};
-}
-
-std::optional<File::Stamp> File::stamp() const {
-  struct stat st;
-  if (!is_open() || ::fstat(fd_of(handle_), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
 #ifdef __APPLE__
   const timespec& changed = st.st_ctimespec;
 #else
   const timespec& changed = st.st_ctim;
 #endif
-  return Stamp{static_cast<std::uint64_t>(st.st_size),
+  return State{static_cast<std::uint64_t>(st.st_size), static_cast<std::uint64_t>(offset),
                static_cast<std::int64_t>(changed.tv_sec) * 1000000000 + static_cast<std::int64_t>(changed.tv_nsec)};
 }
 
 namespace {
 
-// Whether two files' states are those of one file. An inode number of 0 is
-// one the host does not give (WASI's for some streams): no sign that two
-// files are one.
+// Whether two files' states are one file's. An inode number of 0 (WASI's
+// for some streams) is no sign of it.
 bool one_file(const struct stat& a, const struct stat& b) {
   return a.st_ino != 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
@@ -126,8 +111,7 @@ bool File::carries_data() const {
 
 namespace {
 
-// The DOS path as this host spells it: backslashes become slashes. A drive
-// prefix has no meaning here and stays as its literal characters.
+// The DOS path with slashes for backslashes; a drive prefix stays as it is.
 std::string host_path(std::string_view dos_path) {
   std::string path(dos_path);
   std::replace(path.begin(), path.end(), '\\', '/');
@@ -135,15 +119,8 @@ std::string host_path(std::string_view dos_path) {
 }
 
 bool equal_ignoring_ascii_case(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    auto x = static_cast<unsigned char>(a[i]);
-    auto y = static_cast<unsigned char>(b[i]);
-    if (x >= 'A' && x <= 'Z') x = static_cast<unsigned char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<unsigned char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
+  auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+  return std::equal(a.begin(), a.end(), b.begin(), b.end(), [&](char x, char y) { return lower(x) == lower(y); });
 }
 
 bool is_directory(const std::string& path) {
@@ -151,8 +128,7 @@ bool is_directory(const std::string& path) {
   return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-// Whether `path` leads to something that is not a directory: a file, a
-// device, or a link to one of them.
+// Whether `path` leads to a file or device, perhaps through a link.
 bool leads_to_file(const std::string& path) {
   struct stat st;
   return ::stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
@@ -165,10 +141,8 @@ int likeness(std::string_view name, std::string_view leaf) {
   return (name.substr(0, stem) == leaf.substr(0, stem) ? 2 : 0) + (name.substr(stem) == leaf.substr(stem) ? 1 : 0);
 }
 
-// The path of the entry in the path's directory whose name matches its last
-// component ignoring ASCII case and that leads to a file: of several, the
-// one that keeps the most of the component's letters as spelled, its stem
-// before its extension, and the first in byte order among equals.
+// The entry of the path's directory that leads to a file and matches its
+// last component by the case rule of open_for_reading (file.h).
 std::optional<std::string> find_file_ignoring_case(const std::string& path) {
   std::size_t slash = path.rfind('/');
   std::string dir = slash == std::string::npos ? "" : path.substr(0, slash + 1);
@@ -232,14 +206,12 @@ std::optional<std::string> from_root(const std::string& path) {
   return cwd;
 }
 
-// WASI hosts follow symbolic links themselves, and not all as POSIX does:
-// some take a link's relative target from the root they opened, so that
-// a .PRN linked to "RUN1.ZEL" would be written to /RUN1.ZEL, and some drop
-// "dir/.." by the letters even where dir is a link. So the links are
-// followed here, a component at a time from the root: the host is handed an
-// absolute path with no link and no "..". Where a component is missing or no
-// folder, the rest is handed over as it is, for the host to refuse; so is a
-// path with more than 40 links, a loop.
+// WASI hosts follow links themselves, not all as POSIX does: some take a
+// relative target from the root they opened, some drop "dir/.." by its
+// letters where dir is a link. So the links are followed here, from the
+// root, and the host gets an absolute path with no link and no "..". After a
+// missing component or one that is no folder, or past 40 links (a loop), the
+// rest goes as it is, for the host to refuse.
 std::string without_links(const std::string& path) {
   std::optional<std::string> absolute = from_root(path);
   if (!absolute) return path;
@@ -287,10 +259,7 @@ std::string resolve(std::string_view dos_path) {
 
 }  // namespace
 
-bool file_exists(std::string_view dos_path) {
-  struct stat st;
-  return ::stat(resolve(dos_path).c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
-}
+bool file_exists(std::string_view dos_path) { return leads_to_file(resolve(dos_path)); }
 
 bool names_open_file(std::string_view dos_path, const File& file) {
   struct stat named;
@@ -302,8 +271,7 @@ bool names_open_file(std::string_view dos_path, const File& file) {
 std::size_t max_path_bytes() { return PATH_MAX - 1; }
 
 File open_for_reading(std::string_view dos_path) {
-  std::string path = resolve(dos_path);
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  const int fd = ::open(resolve(dos_path).c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return {};
   File file = File::own(fd);
   struct stat st;
@@ -315,17 +283,14 @@ File open_for_reading(std::string_view dos_path) {
 }
 
 File create_for_writing(std::string_view dos_path, const File& input) {
-  std::string path = resolve(dos_path);
   // Opened without truncation, so that the file can be checked first.
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+  const int fd = ::open(resolve(dos_path).c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
   if (fd < 0) return {};
   File file = File::own(fd);
   struct stat out_st;
   if (::fstat(fd, &out_st) != 0) return {};
   if (file.same_file_as(input)) return {};
-  if (S_ISREG(out_st.st_mode) && out_st.st_size > 0 && ::ftruncate(fd, 0) != 0) {
-    return {};
-  }
+  if (S_ISREG(out_st.st_mode) && out_st.st_size > 0 && ::ftruncate(fd, 0) != 0) return {};
   return file;
 }
 

@@ -1,9 +1,6 @@
-// Files on Windows.
-//
-// Text is UTF-8 inside the program and UTF-16 at the host's edge: the
-// command line, the names given to CreateFileW, and what is read from and
-// written to the console. Bytes going to or coming from anything else (files,
-// pipes, the null device) pass as they are.
+// Files on Windows. Text is UTF-8 inside the program and UTF-16 at the
+// host's edge (the command line, file names, the console); bytes to and from
+// anything else pass as they are.
 #include <windows.h>
 #include <shellapi.h>
 
@@ -15,7 +12,6 @@
 
 #include "platform/file.h"
 #include "platform/handle_windows.h"
-#include "platform/host_path_windows.h"
 #include "platform/utf16_windows.h"
 
 namespace zelstrip::platform {
@@ -24,11 +20,6 @@ namespace {
 
 // The most asked of one ReadFile or WriteFile call, well inside a DWORD.
 constexpr std::size_t kMaxTransfer = std::size_t{1} << 30;
-
-bool is_console(HANDLE handle) {
-  DWORD mode = 0;
-  return GetConsoleMode(handle, &mode) != 0;
-}
 
 }  // namespace
 
@@ -41,30 +32,20 @@ std::string to_utf8(std::wstring_view text) {
       c = 0x10000 + ((c - 0xD800) << 10) + (text[i + 1] - 0xDC00U);
       ++i;
     }
-    if (c < 0x80) {
-      out += static_cast<char>(c);
-    } else if (c < 0x800) {
-      out += static_cast<char>(0xC0 | (c >> 6));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-      out += static_cast<char>(0xE0 | (c >> 12));
-      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-      out += static_cast<char>(0xF0 | (c >> 18));
-      out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    }
+    // A lead byte that marks the length and holds the top bits, then six
+    // bits to each byte after it.
+    constexpr unsigned char kLead[] = {0x00, 0xC0, 0xE0, 0xF0};
+    const int tail = c < 0x80 ? 0 : c < 0x800 ? 1 : c < 0x10000 ? 2 : 3;
+    out += static_cast<char>(kLead[tail] | (c >> (6 * tail)));
+    for (int k = tail - 1; k >= 0; --k) out += static_cast<char>(0x80 | ((c >> (6 * k)) & 0x3F));
   }
   return out;
 }
 
 namespace {
 
-// The code point of the UTF-8 sequence at the start of `text`, and its length;
-// a length of 0 when no sequence stands there. Encoded surrogates, which
-// to_utf8 makes of lone ones, are taken.
+// The code point of the UTF-8 sequence at the start of `text` and its
+// length, 0 where none stands; encoded surrogates (to_utf8's) are taken.
 std::size_t decode_one(std::string_view text, std::uint32_t& c) {
   const auto b = static_cast<unsigned char>(text[0]);
   if (b < 0x80) {
@@ -105,8 +86,7 @@ bool decode_utf8(std::string_view text, std::wstring& out) {
 
 }  // namespace
 
-// Bytes that are not UTF-8 come, for instance, from an answers file written
-// in another editor.
+// Text that is not UTF-8 comes, say, from an answers file of another editor.
 std::wstring to_utf16(std::string_view text) {
   std::wstring out;
   if (decode_utf8(text, out) || text.empty()) return out;
@@ -135,10 +115,9 @@ bool write_console(HANDLE console, std::string_view data) {
   return true;
 }
 
-// Console input in UTF-8. One UTF-16 unit becomes up to 3 bytes, so a read
-// asks for a third of the caller's span; what still does not fit, and the
-// first half of a surrogate pair cut off at the end of a read, wait here
-// for the next call. The console has one input buffer, and so has this.
+// Console input in UTF-8. A UTF-16 unit becomes up to 3 bytes, so a read asks
+// for a third of the span; what does not fit, and a high surrogate at a read's
+// end, wait here for the next call: one buffer, as the console has one.
 struct ConsoleInput {
   std::string pending;
   wchar_t high_surrogate = 0;
@@ -213,39 +192,29 @@ bool File::close() {
   return CloseHandle(h) != 0;
 }
 
-bool File::is_terminal() const {
-  if (!is_open()) return false;
-  if (terminal_ < 0) terminal_ = is_console(handle_of(handle_)) ? 1 : 0;
-  return terminal_ == 1;
+bool File::host_is_terminal() const {
+  DWORD mode = 0;
+  return GetConsoleMode(handle_of(handle_), &mode) != 0;
 }
 
-std::optional<File::Extent> File::extent() const {
+std::optional<File::State> File::state() const {
   HANDLE h = handle_of(handle_);
   LARGE_INTEGER size;
   LARGE_INTEGER offset;
-  if (!is_open() || GetFileType(h) != FILE_TYPE_DISK || GetFileSizeEx(h, &size) == 0 ||
-      SetFilePointerEx(h, LARGE_INTEGER{}, &offset, FILE_CURRENT) == 0) {
-    return std::nullopt;
-  }
-  return Extent{static_cast<std::uint64_t>(size.QuadPart), static_cast<std::uint64_t>(offset.QuadPart)};
-}
-
-std::optional<File::Stamp> File::stamp() const {
-  HANDLE h = handle_of(handle_);
-  LARGE_INTEGER size;
   FILE_BASIC_INFO basic;
   if (!is_open() || GetFileType(h) != FILE_TYPE_DISK || GetFileSizeEx(h, &size) == 0 ||
+      SetFilePointerEx(h, LARGE_INTEGER{}, &offset, FILE_CURRENT) == 0 ||
       GetFileInformationByHandleEx(h, FileBasicInfo, &basic, sizeof basic) == 0 ||
       (basic.FileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
     return std::nullopt;
   }
-  return Stamp{static_cast<std::uint64_t>(size.QuadPart), basic.ChangeTime.QuadPart};
+  return State{static_cast<std::uint64_t>(size.QuadPart), static_cast<std::uint64_t>(offset.QuadPart),
+               basic.ChangeTime.QuadPart};
 }
 
 namespace {
 
-// Identifies a file whatever name it was opened by: the volume's serial
-// number and the file's index on it.
+// One file whatever its name: the volume serial number and the file index.
 bool same_file(HANDLE a, HANDLE b, bool& known) {
   BY_HANDLE_FILE_INFORMATION x;
   BY_HANDLE_FILE_INFORMATION y;
@@ -290,8 +259,7 @@ bool file_exists(std::string_view dos_path) {
 }
 
 bool names_open_file(std::string_view dos_path, const File& file) {
-  // Opened for no access at all, which a folder allows as well: only to ask
-  // which file it is.
+  // Opened for no access, which a folder allows too, only to ask which file.
   HANDLE h = CreateFileW(host_path(dos_path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                          nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (h == INVALID_HANDLE_VALUE) return false;

@@ -25,11 +25,10 @@ struct MissingStreams {
   bool error = false;
 };
 
-// Prepares the process: a write to a closed pipe, or past the file-size
-// limit, fails rather than ends the process, so that a lost summary leaves
-// the raw-data file complete and a failed write is reported; and a closed
-// standard stream is opened on the null device, so that the files opened
-// later never stand in for it. Tells which were closed.
+// Prepares the process: a write to a closed pipe or past the file-size
+// limit fails rather than ends it, and a closed standard stream is opened on
+// the null device, so that no file opened later takes its place. Tells
+// which were closed.
 MissingStreams prepare_process();
 
 }  // namespace zelstrip::platform

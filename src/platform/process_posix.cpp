@@ -1,5 +1,5 @@
-// The process's command line and standard streams on POSIX hosts, and on
-// WASI, whose C library gives the host's calls the same form.
+// The process's set-up on POSIX hosts, and on WASI, whose C library has the
+// same calls.
 #include <fcntl.h>
 #ifndef __wasi__
 #include <signal.h>  // NOLINT(modernize-deprecated-headers): the POSIX header, for SIGPIPE and SIGXFSZ
@@ -28,20 +28,16 @@ File standard_error() { return File::borrow(STDERR_FILENO); }
 MissingStreams prepare_process() {
   MissingStreams missing;
 #ifdef __wasi__
-  // WASI has no signals (a closed pipe gives EPIPE), and the host hands over
-  // the standard streams it has. Nor has a WASI process a working folder of
-  // its own: relative names start from the one the host names in PWD, which
-  // it has made reachable, or else from the root.
+  // WASI has no signals, and its host hands over the streams it has. Nor has
+  // a WASI process a working folder: relative names start from the one the
+  // host names in PWD, or else from the root.
   // NOLINTNEXTLINE(concurrency-mt-unsafe): the process has one thread
   if (const char* pwd = std::getenv("PWD"); pwd != nullptr && *pwd == '/') static_cast<void>(::chdir(pwd));
 #else
-  // A closed pipe and a write past the file-size limit (ulimit -f) then fail
-  // with EPIPE and EFBIG, and the run reports them, where the signals would
-  // end it without a word. Neither call can fail for a valid signal.
+  // Ignored, the signals leave EPIPE and EFBIG for the run to report, where
+  // they would end it without a word. Neither call can fail for a valid signal.
   static_cast<void>(::signal(SIGPIPE, SIG_IGN));
   static_cast<void>(::signal(SIGXFSZ, SIG_IGN));
-  // A standard stream that the caller closed is opened on /dev/null, so
-  // that no file opened later takes its number and receives its text.
   bool* was_missing[] = {&missing.input, &missing.output, &missing.error};
   for (int fd = 0; fd <= 2; ++fd) {
     if (::fcntl(fd, F_GETFD) < 0 && errno == EBADF) {

@@ -37,9 +37,7 @@ MissingStreams prepare_process() {
   MissingStreams missing;
   // A drive with no disk in it gives an error return, not a dialog box.
   SetErrorMode(GetErrorMode() | SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
-  // A standard stream that is missing, or a handle value that is not ours,
-  // is opened on the null device: a file opened later could otherwise get
-  // that very value and receive the text meant for the screen.
+  // A handle value that is not ours counts as missing.
   const struct {
     DWORD which;
     DWORD access;

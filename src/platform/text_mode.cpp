@@ -13,10 +13,9 @@ namespace {
 
 constexpr std::align_val_t kPageAlign{4096};
 
-// The first Ctrl-Z of the n bytes at p, or null. glibc's memchr is
-// vectorised; the C runtime the Windows build links (msvcrt) looks at one
-// byte at a time, which costs as much as the whole extraction, so there the
-// search takes 16 bytes a step itself.
+// The first Ctrl-Z of the n bytes at p, or null. The Windows C runtime's
+// memchr goes a byte at a time, as costly as the whole extraction, so there
+// the search takes 16 bytes a step itself.
 const char* find_ctrl_z(const char* p, std::size_t n) {
 #if defined(_WIN32) && defined(__SSE2__)
   const __m128i ctrl_z = _mm_set1_epi8(kCtrlZ);
@@ -40,19 +39,19 @@ void PageAlignedDelete::operator()(char* p) const { ::operator delete[](p, kPage
 PageBuffer make_page_buffer(std::size_t size) { return PageBuffer(new (kPageAlign, std::nothrow) char[size]); }
 
 TextReader::TextReader(File& file, std::size_t block_size)
-    : file_(file), buf_(make_page_buffer(block_size)), capacity_(block_size), at_start_(file.stamp()) {}
+    : file_(file), buf_(make_page_buffer(block_size)), capacity_(block_size), at_start_(file.state()) {}
 
-// A size of 0 says nothing: some files (a /proc file, some network and FUSE
-// file systems) report it whatever they hold.
+// A size of 0 at the start says nothing: some files (a /proc file, some
+// network and FUSE file systems) report it whatever they hold.
 bool TextReader::cut_short() const {
   if (!at_start_ || at_start_->size == 0) return false;
-  const std::optional<File::Extent> now = file_.extent();
+  const std::optional<File::State> now = file_.state();
   return now && (now->size < at_start_->size || now->size < now->offset);
 }
 
 bool TextReader::changed() const {
   if (!at_start_ || at_start_->size == 0) return false;
-  const std::optional<File::Stamp> now = file_.stamp();
+  const std::optional<File::State> now = file_.state();
   return now && (now->size != at_start_->size || now->changed != at_start_->changed);
 }
 
@@ -118,8 +117,7 @@ bool TextWriter::flush() {
 
 bool TextWriter::append(std::string_view bytes) {
   if (failed_) return false;
-  // Large pieces go straight from where they stand: gathering them would
-  // only add a copy.
+  // Large pieces go straight from where they stand, with no copy.
   if (bytes.size() >= capacity_ / 4) {
     if (!flush()) return false;
     return !(failed_ = !file_.write_all(bytes));

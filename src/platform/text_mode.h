@@ -1,8 +1,6 @@
 // Text-mode streams over a File, as DOS does them: reading drops every CR
-// byte and ends at the first Ctrl-Z; writing turns each LF into CR LF.
-//
-// Bytes as they stand in a file are its "file form"; the text they stand for
-// is the file form without its CR bytes, cut at the first Ctrl-Z.
+// and ends at the first Ctrl-Z; writing turns each LF into CR LF. A file's
+// bytes as they stand are its "file form".
 #pragma once
 
 #include <cstddef>
@@ -18,8 +16,7 @@ namespace zelstrip::platform {
 
 inline constexpr char kCtrlZ = '\x1a';
 
-// A byte buffer that starts on a page boundary: the kernel copies into and
-// out of page-aligned memory much faster than from an odd address.
+// A byte buffer on a page boundary, which the kernel copies far faster.
 struct PageAlignedDelete {
   void operator()(char* p) const;
 };
@@ -46,20 +43,16 @@ class TextReader {
   // The character get() would return next, without taking it.
   int peek();
 
-  // True once a read of the file has failed. A regular file that another
-  // program cut short while it was read fails at its end: it is then shorter
-  // than it was at the start, or than the bytes already read from it.
+  // True once a read of the file has failed; a regular file found at its
+  // end shorter than at the start, or than what was read of it, has failed.
   bool failed() const { return failed_; }
 
-  // True when the file is a regular file that another program has changed
-  // since the reader was made: written, cut short or grown, so that what was
-  // read may mix two files. As GNU tar tells a file changed as it was read,
-  // the file's size or its change time now differs from then. A file whose
-  // size was 0 then, as a /proc file's is, tells nothing.
+  // True when a regular file's size or change time is no longer as when the
+  // reader was made (GNU tar's test): another program changed it, and what
+  // was read may mix two files.
   bool changed() const;
 
-  // How many times the file has been read; from a terminal, each read is
-  // one line typed.
+  // How many reads of the file there have been; of a terminal, lines typed.
   std::size_t reads() const { return reads_; }
 
  private:
@@ -69,7 +62,7 @@ class TextReader {
   File& file_;
   PageBuffer buf_;
   std::size_t capacity_;
-  std::optional<File::Stamp> at_start_;  // a regular file's, where the host tells it
+  std::optional<File::State> at_start_;  // a regular file's, where the host tells it
   std::size_t pos_ = 0;
   std::size_t end_ = 0;
   bool at_end_ = false;  // end of file or Ctrl-Z met
@@ -88,15 +81,14 @@ class TextWriter {
   // Writes text: each LF goes out as CR LF, every other byte as it is.
   bool put_text(std::string_view text);
 
-  // Writes text held in file form: CRs are dropped and each LF goes out as
-  // CR LF.
+  // Writes text in file form: CRs dropped, each LF as CR LF.
   bool put_file_form(std::string_view bytes);
 
   // Writes bytes that are already exactly as they must appear in the file.
   bool put_verbatim(std::string_view bytes);
 
-  // Writes a line's text that holds no CR or LF, then CR LF: the copy of
-  // every line of an LF file, so it goes straight into the buffer.
+  // Writes a line's text that holds no CR or LF, then CR LF; inline, as it
+  // copies every line of an LF file.
   bool put_lf_line(std::string_view body) {
     const std::size_t n = body.size() + 2;
     if (failed_ || unbuffered_ || n > capacity_ - used_) return append(body) && append("\r\n") && done_put();

@@ -26,14 +26,10 @@ constexpr bool is_zel(std::string_view text) {
 // whole sequence stands there.
 std::size_t character_length(std::string_view text) {
   const auto lead = static_cast<unsigned char>(text[0]);
-  std::size_t n = 1;
-  if (lead >= 0xc2 && lead <= 0xdf) {
-    n = 2;
-  } else if (lead >= 0xe0 && lead <= 0xef) {
-    n = 3;
-  } else if (lead >= 0xf0 && lead <= 0xf4) {
-    n = 4;
-  }
+  const std::size_t n = lead >= 0xc2 && lead <= 0xdf   ? 2
+                        : lead >= 0xe0 && lead <= 0xef ? 3
+                        : lead >= 0xf0 && lead <= 0xf4 ? 4
+                                                       : 1;
   if (n > text.size()) return 1;
   for (std::size_t i = 1; i < n; ++i) {
     if ((static_cast<unsigned char>(text[i]) & 0xc0) != 0x80) return 1;

@@ -1,11 +1,9 @@
-// The naming rule: from the name the user gave, the path of the results file
-// (extension ".ZEL") and of the raw-data file (extension ".PRN"). It works on
-// the text alone, DOS-style, and never fails; opening the paths is separate.
-//
-// The rule comes in two forms. The cut form is DOS's: a base name keeps its
-// first 8 characters, a directory its first 65, of a name's first 80. The
-// whole form cuts nothing, for the long names of today's file systems. A name
-// within those limits gives the same paths in both forms.
+// The naming rule: from the name the user gave, the paths of the results
+// file (".ZEL") and the raw-data file (".PRN"), DOS-style, from the text
+// alone; it never fails. The cut form is DOS's: a base name keeps its first
+// 8 characters, a directory its first 65, of a name's first 80. The whole
+// form cuts nothing, for today's long names; within those limits both give
+// the same paths.
 #pragma once
 
 #include <cstddef>
@@ -26,10 +24,9 @@ struct NameParts {
 struct DerivedPaths {
   std::string input;   // ends in ".ZEL"
   std::string output;  // ends in ".PRN"
-  // The input path with the extension in the letters of the name's own,
-  // where that is ZEL in other letters ("t.zel" gives t.zel), else the input
-  // path: the spelling that a host which tells letter case apart looks for
-  // first.
+  // The input path with the name's own extension where that is ZEL in other
+  // letters ("t.zel" gives t.zel), else the input path: what a host that
+  // tells letter case apart looks for first.
   std::string input_as_typed;
 };
 

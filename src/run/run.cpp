@@ -36,18 +36,13 @@ void say(Streams& s, std::string_view text, bool on_error = false) {
 
 // An error text on standard error; `subject` is shown exactly as it is.
 int fail(Streams& s, int status, std::string_view text, std::string_view subject = {}) {
-  std::string message(text);
-  message += subject;
-  s.err.put_text(message);
-  s.console.note_stderr(message);
+  say(s, std::string(text).append(subject), true);
   return status;
 }
 
-// The standard streams the run writes, output and error, may carry no
-// byte into the results file or the raw-data file, and in the filter form
-// none into standard input. Only a stream that keeps or passes on its bytes
-// counts (a file, a pipe, a FIFO), by whatever name or mode it was opened:
-// two streams on one terminal are the usual case.
+// The standard streams the run writes, output and error, may carry no byte
+// into the results file or the raw-data file, nor in the filter form into
+// standard input.
 struct WrittenStreams {
   platform::File out = platform::standard_output();
   platform::File err = platform::standard_error();
@@ -58,8 +53,7 @@ bool carries_into(const platform::File& stream, const platform::File& file) {
   return stream.carries_data() && stream.same_file_as(file);
 }
 
-// A run refused for its standard streams: the text, and which streams must
-// not be written to.
+// A refusal for the standard streams: its text, and the streams not to write.
 struct StreamSlip {
   std::string text;
   bool output_holds = false;  // standard output is a file the run protects
@@ -113,16 +107,15 @@ int refuse(Streams& s, const StreamSlip& slip) {
   if (!slip.error_holds) return fail(s, kExitRefused, slip.text);
   if (!slip.output_holds) {
     say(s, slip.text);
-    return kExitRefused;
+  } else {
+    for (char c : slip.text) s.console.put_char(c);
   }
-  for (char c : slip.text) platform::console_put_char(s.console, c);
   return kExitRefused;
 }
 
-// Reads an answer after its prompt. An answer typed at the terminal ends
-// with Enter, which takes the cursor to the start of the next row; an answer
-// already typed on an earlier line is taken without a new one. Empty when
-// standard input cannot be read: its end is an answer, a failed read none.
+// Reads an answer after its prompt; the console notes the Enter of a line
+// typed for it. Empty when standard input cannot be read (its end is an
+// answer, a failed read none).
 template <typename Rule>
 auto read_answer(Streams& s, Rule rule) -> std::optional<decltype(rule(s.in))> {
   const std::size_t reads_before = s.in.reads();
@@ -132,10 +125,9 @@ auto read_answer(Streams& s, Rule rule) -> std::optional<decltype(rule(s.in))> {
   return answer;
 }
 
-// The paths of a run: those of the whole name when its results file exists,
-// else those of the cut name, as DOS found them. The two agree for a name
-// within the cut limits. A name past the DOS limit, which DOS refused, has
-// only its whole form.
+// The paths of the whole name when its results file exists, else those of
+// the cut name, as DOS found them; a name past the DOS limit has only its
+// whole form.
 DerivedPaths choose_paths(std::string_view input_name) {
   DerivedPaths whole = derive_paths(input_name, NameForm::whole);
   if (count_characters(input_name) > kMaxNameLength) return whole;
@@ -171,8 +163,7 @@ std::optional<SkipFactor> obtain_skip_factor(Streams& s, std::optional<std::stri
   return read_answer(s, [](platform::TextReader& in) { return read_skip_factor(in); });
 }
 
-// One extraction: the files as read and written, and the names that its
-// error texts show.
+// One extraction: its files, and the names that its error texts show.
 struct Extraction {
   platform::TextReader& reader;
   std::string_view input_name;
@@ -189,8 +180,7 @@ struct Extraction {
 // word. Both files are complete and closed on return.
 int extract_and_report(Streams& s, const Extraction& x) {
   ExtractResult result = extract_section(x.reader, x.writer, x.skip_factor, x.console);
-  // A results file changed while it was read may have given lines of two
-  // files; a file cut short is one such change, and this text names it.
+  // A file changed while read, cut short too, is named so, not unreadable.
   const bool changed = x.reader.changed();
 
   // The raw data is complete before anything else is reported.
@@ -200,9 +190,7 @@ int extract_and_report(Streams& s, const Extraction& x) {
   if (changed) {
     return fail(s, kExitFileError, texts::kInputLead, std::string(x.input_name).append(texts::kInputChangedTail));
   }
-  if (result.end == ExtractEnd::read_failed) {
-    return fail(s, kExitFileError, texts::kCantReadInput, x.input_name);
-  }
+  if (result.end == ExtractEnd::read_failed) return fail(s, kExitFileError, texts::kCantReadInput, x.input_name);
   if (x.summary) {
     show_summary(x.filter ? s.err : s.out, s.console, result.totals.lines_read, result.totals.lines_written);
   }
@@ -210,16 +198,14 @@ int extract_and_report(Streams& s, const Extraction& x) {
 }
 
 // The filter form, `-` alone as argument 1: the results file is standard
-// input and the raw data goes to standard output, which carries nothing
-// else. The skip factor must be on the command line, as standard input is
-// taken. The dots go to the console, but not where standard output is the
-// screen itself, among the data.
+// input and the raw data goes to standard output, alone; the skip factor is
+// on the command line. The dots go to the console, but not where standard
+// output is the screen itself, among the data.
 int run_filter(Streams& s, std::size_t n, std::span<const std::string_view> args, bool texts_in_data) {
   if (n < 2) return fail(s, kExitRefused, texts::kNoFilterSkip);
   const SkipFactor skip = parse_skip_factor(args[2]);
   if (skip.status != NumberStatus::ok) return fail(s, kExitRefused, texts::kBadSkipFactor);
-  // A stream the process was started without stands on the null device:
-  // nothing can come from it, and nothing written to it would be kept.
+  // A stream the process was started without stands on the null device.
   if (s.missing.input) return fail(s, kExitFileError, texts::kCantOpenInput, kFilterName);
   if (s.missing.output) return fail(s, kExitFileError, texts::kCantOpenOutput, kFilterName);
   platform::File input = platform::standard_input();
@@ -248,8 +234,7 @@ int run_file_form(Streams& s, const std::string& input_name, std::uint16_t skip_
   if (!input.is_open() && paths.input_as_typed != paths.input) input = platform::open_for_reading(paths.input);
   if (!input.is_open()) return fail(s, kExitFileError, texts::kCantOpenInput, input_name);
   if (const std::optional<StreamSlip> slip = file_form_slip(input, input_name, paths.output)) return refuse(s, *slip);
-  // The buffers come first: no run empties the raw-data file for want of
-  // memory.
+  // The buffers first, so that want of memory empties no raw-data file.
   platform::File output;
   platform::TextReader reader(input, kInputBlock);
   platform::TextWriter writer(output, kOutputBuffer);

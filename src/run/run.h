@@ -28,17 +28,14 @@ struct Streams {
   platform::MissingStreams missing;  // the streams the process was started without
 };
 
-// The texts the run puts together from those of texts.h: the version line,
-// and the usage and help texts, which name the program as argument 0 gives it.
+// The version line, and the usage and help texts, which name argument 0.
 std::string version_line();
 std::string usage_text(std::string_view program);
 std::string help_text(std::string_view program);
 
 // Runs zelstrip with `args` (argument 0 first) and returns the exit status.
 // Both files are complete and closed on return; standard output may still
-// hold buffered text for the caller to write out. With `-` alone as
-// argument 1 the results file is standard input and the raw data goes to
-// standard output; every text goes to standard error then.
+// hold text for the caller to flush.
 int run(std::span<const std::string_view> args, Streams& streams);
 
 }  // namespace zelstrip

@@ -18,7 +18,7 @@ class ConsoleTest : public ::testing::Test {
 
 TEST_F(ConsoleTest, CharacterInTheLastColumnMovesOnAtOnce) {
   Console c = make(4);
-  for (int i = 0; i < 9; ++i) console_put_char(c, '.');
+  for (int i = 0; i < 9; ++i) c.put_char('.');
   EXPECT_EQ(screen(), "....\r\n....\r\n.");
   EXPECT_EQ(c.column(), 1);
 }
@@ -41,17 +41,17 @@ TEST_F(ConsoleTest, FollowsStandardOutputOnTheSameTerminal) {
   Console c = make(10);
   c.note_stdout("\r\nEnter skip factor ");  // 18 columns: the wrap at 10 happened
   EXPECT_EQ(c.column(), 8);
-  console_put_char(c, '.');
-  console_put_char(c, '.');
+  c.put_char('.');
+  c.put_char('.');
   EXPECT_EQ(screen(), "..\r\n");
 }
 
 TEST_F(ConsoleTest, HeldBackWrapHappensBeforeTheNextCharacter) {
   Console c = make(4);
   c.note_stdout("abcd");
-  console_put_char(c, '.');  // shows in the first column of the next row
+  c.put_char('.');  // shows in the first column of the next row
   EXPECT_EQ(c.column(), 1);
-  console_clear_to_line_end(c);
+  c.clear_to_line_end();
   EXPECT_EQ(screen(), ".\x1b[K");
 }
 
@@ -64,7 +64,7 @@ TEST_F(ConsoleTest, OutputToAnotherFileIsNotFollowed) {
 TEST_F(ConsoleTest, ClearingIsSkippedWhileAWrapIsHeldBack) {
   Console c = make(4);
   c.note_stdout("abcd");
-  console_clear_to_line_end(c);
+  c.clear_to_line_end();
   EXPECT_EQ(screen(), "");
 }
 
@@ -84,8 +84,8 @@ TEST_F(ConsoleTest, FinishingTheRowLeavesTheCursorAtTheStartOfOne) {
 TEST_F(ConsoleTest, NoScreenDoesNothing) {
   Console c;
   EXPECT_FALSE(c.present());
-  console_put_char(c, '.');
-  console_clear_to_line_end(c);
+  c.put_char('.');
+  c.clear_to_line_end();
   EXPECT_EQ(c.column(), 0);
 }
 

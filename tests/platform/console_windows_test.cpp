@@ -100,11 +100,11 @@ class ConsoleWindowsTest : public ::testing::Test {
 
 TEST_F(ConsoleWindowsTest, DotInTheLastColumnMovesToTheNextRowAtOnce) {
   Console c = start_at(8, 1);
-  console_put_char(c, '.');
+  c.put_char('.');
   EXPECT_CURSOR_AT(9, 1);
-  console_put_char(c, '.');
+  c.put_char('.');
   EXPECT_CURSOR_AT(0, 2);
-  console_put_char(c, '.');
+  c.put_char('.');
   EXPECT_EQ(rows(), (std::vector<std::string>{"aaaaaaaaaa", "bbbbbbbb..", ".ccccccccc", "dddddddddd"}));
   // The colours under the cursor at start, without the underscore; the
   // cells around keep theirs.
@@ -120,20 +120,20 @@ TEST_F(ConsoleWindowsTest, DotInTheLastColumnMovesToTheNextRowAtOnce) {
 
 TEST_F(ConsoleWindowsTest, DotInTheLastCellScrollsTheBufferUp) {
   Console c = start_at(9, 3);
-  console_put_char(c, '.');
+  c.put_char('.');
   EXPECT_CURSOR_AT(0, 3);
   EXPECT_EQ(rows(), (std::vector<std::string>{"bbbbbbbbbb", "cccccccccc", "ddddddddd.", "          "}));
   EXPECT_EQ(colours(3), std::vector<WORD>(10, kStartColours));
-  console_put_char(c, '.');
+  c.put_char('.');
   EXPECT_EQ(row(3), ".         ");
 }
 
 // Standard output and typed answers move the cursor between dots.
 TEST_F(ConsoleWindowsTest, EachDotGoesWhereTheCursorIsNow) {
   Console c = start_at(0, 0);
-  console_put_char(c, '.');
+  c.put_char('.');
   move_to(5, 2);
-  console_put_char(c, '.');
+  c.put_char('.');
   EXPECT_CURSOR_AT(6, 2);
   EXPECT_EQ(row(0), ".aaaaaaaaa");
   EXPECT_EQ(row(2), "ccccc.cccc");
@@ -142,7 +142,7 @@ TEST_F(ConsoleWindowsTest, EachDotGoesWhereTheCursorIsNow) {
 TEST_F(ConsoleWindowsTest, ClearingBlanksTheRowFromTheCursorAndLeavesTheCursor) {
   Console c = start_at(0, 0);
   move_to(4, 2);
-  console_clear_to_line_end(c);
+  c.clear_to_line_end();
   EXPECT_CURSOR_AT(4, 2);
   EXPECT_EQ(rows(), (std::vector<std::string>{"aaaaaaaaaa", "bbbbbbbbbb", "cccc      ", "dddddddddd"}));
   std::vector<WORD> expected(4, kScreenColours);
@@ -150,7 +150,7 @@ TEST_F(ConsoleWindowsTest, ClearingBlanksTheRowFromTheCursorAndLeavesTheCursor) 
   EXPECT_EQ(colours(2), expected);
 
   move_to(9, 3);
-  console_clear_to_line_end(c);
+  c.clear_to_line_end();
   EXPECT_EQ(row(3), "ddddddddd ");
   EXPECT_CURSOR_AT(9, 3);
 }
@@ -159,7 +159,7 @@ TEST_F(ConsoleWindowsTest, StandardOutputOnTheConsoleIsTheScreen) {
   move_to(2, 1);
   Console c = Console::open_for_process(File::borrow(native(buffer_)));
   ASSERT_TRUE(c.present());
-  console_put_char(c, '.');
+  c.put_char('.');
   EXPECT_EQ(row(1), "bb.bbbbbbb");
 }
 
@@ -177,8 +177,8 @@ TEST_F(ConsoleWindowsTest, NoConsoleMeansNoScreen) {
   FreeConsole();
   Console c = Console::open_for_process(File::borrow(native(GetStdHandle(STD_OUTPUT_HANDLE))));
   EXPECT_FALSE(c.present());
-  console_put_char(c, '.');
-  console_clear_to_line_end(c);
+  c.put_char('.');
+  c.clear_to_line_end();
 }
 
 // A file standing in for the screen, as the tests of the progress dots use.
@@ -190,8 +190,8 @@ TEST(ConsoleWindowsStreamTest, FileGetsTheCharactersAsRows) {
   {
     Console c(File::own(native(file)), 4, false);
     ASSERT_TRUE(c.present());
-    for (int i = 0; i < 9; ++i) console_put_char(c, '.');
-    console_clear_to_line_end(c);
+    for (int i = 0; i < 9; ++i) c.put_char('.');
+    c.clear_to_line_end();
   }
   std::ifstream in(path, std::ios::binary);
   std::string written{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
@@ -207,7 +207,7 @@ TEST(ConsoleWindowsStreamTest, WithoutAConsoleThereIsNoScreen) {
   FreeConsole();
   Console c = Console::open_for_process(standard_output());
   EXPECT_FALSE(c.present());
-  console_put_char(c, '.');
+  c.put_char('.');
   c.finish_row();
   EXPECT_EQ(c.column(), 0);
 }

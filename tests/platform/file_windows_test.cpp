@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "platform/console.h"
-#include "platform/host_path_windows.h"
 #include "platform/process.h"
+#include "platform/utf16_windows.h"
 
 namespace zelstrip::platform {
 namespace {
