@@ -1,21 +1,11 @@
-# The packages, made by CPack from the install (cmake/install.cmake):
-#
-#   Linux    zelstrip_VERSION_ARCH.deb: the program, the completions and the
-#            Debian layout of the documents (component Debian); and, with
-#            `cpack -G RPM`, zelstrip-VERSION-1.ARCH.rpm: the program, the
-#            user documents, the manual page and the completions.
-#   Windows  zelstrip-VERSION-win64.zip: one folder, zelstrip-VERSION-win64,
-#            with zelstrip.exe, README.txt and LICENSE.txt.
-#
-# Each also holds the browser page, which it builds (component Page, see
-# cmake/page-install.cmake), unless ZELSTRIP_PAGE is off.
-#
-# `cmake --build BUILD --target package`, or cpack in BUILD, makes it there.
+# The packages, made by CPack from the install (cmake/install.cmake): on
+# Linux zelstrip_VERSION_ARCH.deb (with component Debian) and
+# zelstrip-VERSION-1.ARCH.rpm (with component ZshSiteFunctions), on Windows
+# zelstrip-VERSION-win64.zip, one folder of that name. The package presets
+# of CMakePresets.json make them with the browser page.
 set(ZELSTRIP_MAINTAINER "The zelstrip authors <zelstrip@example.org>"
     CACHE STRING "The maintainer named in the Debian package")
 
-set(CPACK_PACKAGE_NAME zelstrip)
-set(CPACK_PACKAGE_VERSION "${PROJECT_VERSION}")
 set(CPACK_PACKAGE_VENDOR "the zelstrip authors")
 set(CPACK_PACKAGE_CONTACT "${ZELSTRIP_MAINTAINER}")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "strip a ZEL battery-test results file to its raw data")
@@ -38,24 +28,21 @@ set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
 set(CPACK_SOURCE_GENERATOR TGZ)
 set(CPACK_SOURCE_IGNORE_FILES "/[.]git$" "/build[^/]*/" "[.]PRN$")
 
-# The component that builds the page, for cmake/cpack-rpm.cmake too.
-set(CPACK_ZELSTRIP_PAGE_COMPONENT ${zelstrip_page_component})
-
 if(WIN32)
   set(CPACK_GENERATOR ZIP)
   set(CPACK_PACKAGE_FILE_NAME "zelstrip-${PROJECT_VERSION}-win64")
-  # The program's files and the page, in one folder.
-  set(CPACK_ARCHIVE_COMPONENT_INSTALL ON)
-  set(CPACK_COMPONENTS_GROUPING ALL_COMPONENTS_IN_ONE)
-  set(CPACK_COMPONENTS_ALL Unspecified ${zelstrip_page_component})
-  set(CPACK_COMPONENT_INCLUDE_TOPLEVEL_DIRECTORY ON)
-elseif(ZELSTRIP_DEBIAN_LAYOUT)
+elseif(CMAKE_SYSTEM_NAME STREQUAL "Linux")
   set(CPACK_GENERATOR DEB)
-  # One package of the program and the Debian layout; the plain manual page
-  # and documents (component Documentation) are for `cmake --install` only.
+  # Each package one of all the components it takes: the Debian package
+  # those named here, the RPM those that the file cpack reads names.
   set(CPACK_DEB_COMPONENT_INSTALL ON)
+  set(CPACK_RPM_COMPONENT_INSTALL ON)
   set(CPACK_COMPONENTS_GROUPING ALL_COMPONENTS_IN_ONE)
-  set(CPACK_COMPONENTS_ALL Runtime Completions Debian ${zelstrip_page_component})
+  set(CPACK_COMPONENTS_ALL Unspecified Debian)
+  set(CPACK_PROJECT_CONFIG_FILE "${PROJECT_BINARY_DIR}/cpack-components.cmake")
+  file(WRITE "${CPACK_PROJECT_CONFIG_FILE}"
+       "if(CPACK_GENERATOR STREQUAL \"RPM\")\n  set(CPACK_COMPONENTS_ALL Unspecified ZshSiteFunctions)\nendif()\n")
+
   set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
   set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${ZELSTRIP_MAINTAINER}")
   set(CPACK_DEBIAN_PACKAGE_SECTION utils)
@@ -63,16 +50,7 @@ elseif(ZELSTRIP_DEBIAN_LAYOUT)
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
   # Our own program, packaged by us: a native package, version as project().
   set(CPACK_DEBIAN_PACKAGE_VERSION "${PROJECT_VERSION}")
-else()
-  set(CPACK_GENERATOR TGZ)
-endif()
 
-if(NOT WIN32 AND CMAKE_SYSTEM_NAME STREQUAL "Linux")
-  # The RPM, from the same install: its own components (cmake/cpack-rpm.cmake
-  # chooses them when cpack runs), and the changelog of packaging/changelog
-  # in RPM's form.
-  set(CPACK_PROJECT_CONFIG_FILE "${PROJECT_SOURCE_DIR}/cmake/cpack-rpm.cmake")
-  set(CPACK_RPM_COMPONENT_INSTALL ON)
   set(CPACK_RPM_FILE_NAME RPM-DEFAULT)
   set(CPACK_RPM_PACKAGE_RELEASE 1)
   set(CPACK_RPM_PACKAGE_LICENSE MIT)
@@ -82,21 +60,14 @@ if(NOT WIN32 AND CMAKE_SYSTEM_NAME STREQUAL "Linux")
   set(CPACK_RPM_SPEC_MORE_DEFINE "%define packager ${ZELSTRIP_MAINTAINER}")
   set(CPACK_RPM_PACKAGE_DESCRIPTION "${CPACK_PACKAGE_DESCRIPTION}")
   set(CPACK_RPM_PACKAGE_AUTOREQ ON)
-  # The manual page and the user documents are documents, the licence a licence.
-  set(CPACK_RPM_USER_FILELIST "%doc /usr/share/man/man1/zelstrip.1.gz" "%license /usr/share/licenses/zelstrip/LICENSE")
-  foreach(document IN LISTS zelstrip_user_docs)
-    list(APPEND CPACK_RPM_USER_FILELIST "%doc /usr/share/doc/zelstrip/${document}")
-  endforeach()
+  set(CPACK_RPM_USER_FILELIST "%license /usr/share/doc/zelstrip/LICENSE")
   # The folders other packages own (the shells', the manual's) are not this one's.
   set(CPACK_RPM_EXCLUDE_FROM_AUTO_FILELIST_ADDITION
-      /usr/share/man /usr/share/man/man1 /usr/share/doc /usr/share/licenses /usr/share/bash-completion
+      /usr/share/man /usr/share/man/man1 /usr/share/doc /usr/share/bash-completion
       /usr/share/bash-completion/completions /usr/share/zsh /usr/share/zsh/site-functions
       /usr/share/fish /usr/share/fish/vendor_completions.d)
-  # The first entry of the Debian changelog, in RPM's words.
+  # The first entry of packaging/changelog, in RPM's words.
   file(STRINGS packaging/changelog debian_changelog)
-  list(GET debian_changelog 0 heading)
-  string(REGEX MATCH "^zelstrip \\(([^)]*)\\)" matched "${heading}")
-  set(rpm_version "${CMAKE_MATCH_1}")
   set(rpm_changes "")
   foreach(line IN LISTS debian_changelog)
     if(line MATCHES "^  \\* (.*)$")
@@ -104,13 +75,14 @@ if(NOT WIN32 AND CMAKE_SYSTEM_NAME STREQUAL "Linux")
     elseif(line MATCHES "^    (.*)$")
       string(APPEND rpm_changes "  ${CMAKE_MATCH_1}\n")
     elseif(line MATCHES "^ -- (.*)  ([A-Z][a-z][a-z]), ([0-9]+) ([A-Z][a-z][a-z]) ([0-9]+) ")
-      file(WRITE "${PROJECT_BINARY_DIR}/rpm/changelog"
-           "* ${CMAKE_MATCH_2} ${CMAKE_MATCH_4} ${CMAKE_MATCH_3} ${CMAKE_MATCH_5} ${CMAKE_MATCH_1} - ${rpm_version}-1\n"
-           "${rpm_changes}")
+      file(WRITE "${PROJECT_BINARY_DIR}/rpm-changelog" "* ${CMAKE_MATCH_2} ${CMAKE_MATCH_4} ${CMAKE_MATCH_3} "
+                 "${CMAKE_MATCH_5} ${CMAKE_MATCH_1} - ${PROJECT_VERSION}-1\n${rpm_changes}")
       break()
     endif()
   endforeach()
-  set(CPACK_RPM_CHANGELOG_FILE "${PROJECT_BINARY_DIR}/rpm/changelog")
+  set(CPACK_RPM_CHANGELOG_FILE "${PROJECT_BINARY_DIR}/rpm-changelog")
+else()
+  set(CPACK_GENERATOR TGZ)
 endif()
 
 include(CPack)
