@@ -43,33 +43,27 @@ add_custom_target(page ALL DEPENDS "${PROJECT_BINARY_DIR}/zelstrip.html")
 if(ZELSTRIP_TESTS)
   # The page in each browser engine, from disk and from a server; an engine
   # that is not installed is skipped with the reason (a failure under CI).
+  set(page_test "${ZELSTRIP_NODE}" "${web_dir}/test/page.test.mjs" --html "${PROJECT_BINARY_DIR}/zelstrip.html"
+                --native "${ZELSTRIP_HOST_BUILD}/zelstrip")
   foreach(engine Chromium Firefox WebKit)
     string(TOLOWER ${engine} engine_name)
-    add_test(NAME Page.In${engine}
-             COMMAND "${ZELSTRIP_NODE}" "${web_dir}/test/page.test.mjs" --html "${PROJECT_BINARY_DIR}/zelstrip.html"
-                     --native "${ZELSTRIP_HOST_BUILD}/zelstrip" --engines ${engine_name})
-    set_tests_properties(Page.In${engine} PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 1200)
+    add_test(NAME Page.In${engine} COMMAND ${page_test} --engines ${engine_name})
+    set_tests_properties(Page.In${engine} PROPERTIES TIMEOUT 1200)
   endforeach()
   # The loop of a change to the page: one engine, from disk, no big file.
   # Its cases are among Page.InChromium's, so the suite leaves it out (the
   # label `loop`); the test preset page-loop runs it alone.
-  add_test(NAME Page.Loop
-           COMMAND "${ZELSTRIP_NODE}" "${web_dir}/test/page.test.mjs" --html "${PROJECT_BINARY_DIR}/zelstrip.html"
-                   --native "${ZELSTRIP_HOST_BUILD}/zelstrip" --engines chromium --origins file --big-mb 0)
-  set_tests_properties(Page.Loop PROPERTIES SKIP_RETURN_CODE 77 LABELS loop)
+  add_test(NAME Page.Loop COMMAND ${page_test} --engines chromium --origins file --big-mb 0)
+  set_tests_properties(Page.Loop PROPERTIES LABELS loop)
   # ESLint over web/ and the TypeScript checker over the page's code and
   # its message protocol; skipped with the reason without web/node_modules.
-  foreach(check Lint Types)
-    string(TOLOWER ${check} check_name)
-    add_test(NAME Page.${check} COMMAND "${ZELSTRIP_NODE}" "${web_dir}/test/check.mjs" ${check_name})
-    set_tests_properties(Page.${check} PROPERTIES SKIP_RETURN_CODE 77)
-  endforeach()
-  # The chart's reducer under Node against the plain reduction; no
-  # browser and no npm library needed.
+  add_test(NAME Page.Lint COMMAND "${ZELSTRIP_NODE}" "${web_dir}/test/check.mjs" lint)
+  add_test(NAME Page.Types COMMAND "${ZELSTRIP_NODE}" "${web_dir}/test/check.mjs" types)
+  # The chart's reducer, and the page's reader of the program's summary
+  # (web/src/text.js), under Node against the plain reduction and the native
+  # build's summary; no browser and no npm library needed.
   add_test(NAME Page.ChartReducer
            COMMAND "${ZELSTRIP_NODE}" "${web_dir}/test/reduce.test.mjs" --reduce "$<TARGET_FILE:zelstrip_reduce>")
-  # The page's reader of the program's summary (web/src/text.js) against the
-  # native build's summary; no browser and no npm library needed.
   add_test(NAME Page.SummaryReader
            COMMAND "${ZELSTRIP_NODE}" "${web_dir}/test/texts.test.mjs" --native "${ZELSTRIP_HOST_BUILD}/zelstrip")
   # Without the npm registry, or without npm, the page is left out and its
@@ -77,4 +71,7 @@ if(ZELSTRIP_TESTS)
   add_test(NAME Page.WithoutTheRegistry
            COMMAND "${web_dir}/test/offline-test.sh" "${ZELSTRIP_NODE}" "${ZELSTRIP_NPM}" "$<TARGET_FILE:zelstrip>"
                    "${ZELSTRIP_HOST_BUILD}/zelstrip")
+  # A test that cannot run here says why and exits 77: skipped.
+  get_property(page_tests DIRECTORY PROPERTY TESTS)
+  set_tests_properties(${page_tests} PROPERTIES SKIP_RETURN_CODE 77)
 endif()
