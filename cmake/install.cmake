@@ -1,19 +1,10 @@
-# What `cmake --install` puts in place, laid out the way command-line tools
-# are on each host:
-#
-#   POSIX    bin/zelstrip, share/man/man1/zelstrip.1.gz, the completions of
-#            bash, zsh and fish, and in share/doc/zelstrip the documents as
-#            they stand in the sources, at the same relative paths, so that
-#            their links resolve as written: README.md, NEWS.md, LICENSE,
-#            CONTRIBUTING.md, doc/ and web/README.md.
-#   Windows  zelstrip.exe, README.txt and LICENSE.txt side by side, one folder
-#            to unpack and put on PATH; the texts have CR LF line ends, which
-#            Notepad shows.
-#
-# Both add the browser page, share/zelstrip/zelstrip.html or zelstrip.html,
-# where ZELSTRIP_PAGE_HTML names it (the package presets do). What only the
-# Debian package holds is component Debian, which a plain install leaves
-# out. tests/packaging/check-install.sh holds what a plain install must hold.
+# What `cmake --install` puts in place (tests/packaging/check-install.sh
+# lists it): on Windows zelstrip.exe, README.txt and LICENSE.txt in one
+# folder, the texts with CR LF line ends, which Notepad shows; elsewhere the
+# GNU directories below the prefix, and the documents in share/doc/zelstrip
+# at their paths in the sources, so that their links resolve as written.
+# Both add the browser page where ZELSTRIP_PAGE_HTML names it. Component
+# Debian, only in the .deb, is left out of a plain install.
 include(GNUInstallDirs)
 
 # The manual page and the package changelog name the version themselves, so
@@ -75,9 +66,8 @@ endif()
 # The browser page, as the wasm preset builds it.
 set(ZELSTRIP_PAGE_HTML "" CACHE FILEPATH "The browser page the install puts in place (build-wasm/zelstrip.html)")
 if(ZELSTRIP_PAGE_HTML)
-  set(missing "The browser page ${ZELSTRIP_PAGE_HTML} is missing, which the install puts in place. "
-              "It is made by: cmake --preset wasm && cmake --build --preset wasm")
-  string(JOIN "" missing ${missing})
+  set(missing "The browser page ${ZELSTRIP_PAGE_HTML} is missing, which the install puts in place; \
+it is made by: cmake --preset wasm && cmake --build --preset wasm")
   if(NOT EXISTS "${ZELSTRIP_PAGE_HTML}")
     message(FATAL_ERROR "${missing}")
   endif()
