@@ -8,23 +8,19 @@
 include(GNUInstallDirs)
 
 # The manual page and the package changelog name the version themselves, so
-# that each reads well as it stands; they must name the version of project().
-function(zelstrip_expect_version file regex)
-  file(STRINGS "${PROJECT_SOURCE_DIR}/${file}" found REGEX "${regex}" ${ARGN})
-  if(NOT found)
-    message(FATAL_ERROR "${file} names no version (looked for: ${regex})")
+# that each reads well as it stands: each line that names one names project()'s.
+function(zelstrip_expect_version file before after)
+  string(REPLACE "." "\\." version "${PROJECT_VERSION}")
+  file(STRINGS "${PROJECT_SOURCE_DIR}/${file}" named REGEX "${before}[0-9.]+${after}" ${ARGN})
+  file(STRINGS "${PROJECT_SOURCE_DIR}/${file}" right REGEX "${before}${version}${after}" ${ARGN})
+  if(NOT named OR NOT named STREQUAL right)
+    message(FATAL_ERROR "${file} names no version, or not project()'s ${PROJECT_VERSION}: ${named}")
   endif()
-  foreach(line IN LISTS found)
-    string(REGEX MATCH "${regex}" matched "${line}")
-    if(NOT CMAKE_MATCH_1 STREQUAL PROJECT_VERSION)
-      message(FATAL_ERROR "${file} names version ${CMAKE_MATCH_1} in \"${line}\", but project() has ${PROJECT_VERSION}")
-    endif()
-  endforeach()
   set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${PROJECT_SOURCE_DIR}/${file}")
 endfunction()
-zelstrip_expect_version(doc/zelstrip.1 "^\\.Os zelstrip (.*)$")
-zelstrip_expect_version(doc/zelstrip.1 "Version ([0-9.]+) -- file output")
-zelstrip_expect_version(packaging/changelog "^zelstrip \\(([^)]*)\\)" LIMIT_COUNT 1)
+zelstrip_expect_version(doc/zelstrip.1 "^\\.Os zelstrip " "$")
+zelstrip_expect_version(doc/zelstrip.1 "Version " " -- file output")
+zelstrip_expect_version(packaging/changelog "^zelstrip \\(" "\\)" LIMIT_COUNT 1)
 
 if(WIN32)
   install(TARGETS zelstrip RUNTIME DESTINATION .)

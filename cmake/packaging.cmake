@@ -33,12 +33,8 @@ elseif(CMAKE_SYSTEM_NAME STREQUAL "Linux")
        "if(CPACK_GENERATOR STREQUAL \"RPM\")\n  set(CPACK_COMPONENTS_ALL Unspecified ZshSiteFunctions)\nendif()\n")
 
   set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
-  set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${ZELSTRIP_MAINTAINER}")
   set(CPACK_DEBIAN_PACKAGE_SECTION utils)
-  set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-  # Our own program, packaged by us: a native package, version as project().
-  set(CPACK_DEBIAN_PACKAGE_VERSION "${PROJECT_VERSION}")
 
   set(CPACK_RPM_FILE_NAME RPM-DEFAULT)
   set(CPACK_RPM_PACKAGE_RELEASE 1)
@@ -47,13 +43,11 @@ elseif(CMAKE_SYSTEM_NAME STREQUAL "Linux")
   set(CPACK_RPM_PACKAGE_URL "https://example.org/zelstrip")
   set(CPACK_RPM_PACKAGE_SUMMARY "Strip a ZEL battery-test results file to its raw data")
   set(CPACK_RPM_SPEC_MORE_DEFINE "%define packager ${ZELSTRIP_MAINTAINER}")
-  set(CPACK_RPM_PACKAGE_AUTOREQ ON)
   set(CPACK_RPM_USER_FILELIST "%license /usr/share/doc/zelstrip/LICENSE")
   # The folders other packages own (the shells', the manual's) are not this one's.
   set(CPACK_RPM_EXCLUDE_FROM_AUTO_FILELIST_ADDITION
-      /usr/share/man /usr/share/man/man1 /usr/share/doc /usr/share/bash-completion
-      /usr/share/bash-completion/completions /usr/share/zsh /usr/share/zsh/site-functions
-      /usr/share/fish /usr/share/fish/vendor_completions.d)
+      /usr/share/man /usr/share/man/man1 /usr/share/bash-completion /usr/share/bash-completion/completions
+      /usr/share/zsh /usr/share/zsh/site-functions /usr/share/fish /usr/share/fish/vendor_completions.d)
   # The first entry of packaging/changelog (its lines of changes without a
   # blank one between them), in RPM's words.
   file(READ packaging/changelog changes)

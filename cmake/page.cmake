@@ -1,10 +1,8 @@
-# The browser page, build-wasm/zelstrip.html: one file holding the markup,
-# the script, zelstrip.wasm and the licences of the libraries bundled with
-# it, made by web/make-page.sh from the sources in web/. Its libraries come
-# from npm, pinned by web/package-lock.json, into web/node_modules; npm's
-# cache stays in the build tree. Where they cannot be had, the page is left
-# out with the reason (an error under CI). The tests Page.In* open the page
-# in each browser engine and check it against the native build.
+# The browser page, build-wasm/zelstrip.html: the markup, the script,
+# zelstrip.wasm and the licences of the libraries bundled, in one file made
+# by web/make-page.sh. Its libraries come from npm, pinned by
+# web/package-lock.json; where they cannot be had, the page is left out
+# with the reason (an error under CI).
 find_program(ZELSTRIP_NODE node)
 find_program(ZELSTRIP_NPM npm)
 if(NOT ZELSTRIP_NODE)
@@ -15,13 +13,11 @@ endif()
 set(web_dir "${PROJECT_SOURCE_DIR}/web")
 
 # The program's data begin at 64 KiB: below them the page keeps the stack of
-# a run that waits for its input (web/src/asyncify.js), and takes where they
-# begin from the module itself, its export __global_base.
-target_link_options(zelstrip PRIVATE -Wl,--global-base=65536 -Wl,--export=__global_base)
-# The module starts with the memory a run needs, its buffers included, so
-# that a run never has to grow it: a browser short of memory refuses the
-# module when it is made, which the page reports, not a growth midway.
-target_link_options(zelstrip PRIVATE -Wl,--initial-memory=2097152)
+# a run that waits for its input (web/src/asyncify.js), and reads where they
+# begin from the export __global_base. The module starts with the memory a
+# run needs, its buffers included, so that a browser short of memory refuses
+# the module when it is made, which the page reports, not a growth midway.
+target_link_options(zelstrip PRIVATE -Wl,--global-base=65536 -Wl,--export=__global_base -Wl,--initial-memory=2097152)
 
 # The chart's reducer: a module of its own, which the page feeds each .PRN.
 add_executable(zelstrip_reduce "${web_dir}/reduce/reduce.cpp")
@@ -59,9 +55,8 @@ if(ZELSTRIP_TESTS)
   # its message protocol; skipped with the reason without web/node_modules.
   add_test(NAME Page.Lint COMMAND "${ZELSTRIP_NODE}" "${web_dir}/test/check.mjs" lint)
   add_test(NAME Page.Types COMMAND "${ZELSTRIP_NODE}" "${web_dir}/test/check.mjs" types)
-  # The chart's reducer, and the page's reader of the program's summary
-  # (web/src/text.js), under Node against the plain reduction and the native
-  # build's summary; no browser and no npm library needed.
+  # The chart's reducer and the page's reader of the summary under Node,
+  # against the plain reduction and the native build's summary.
   add_test(NAME Page.ChartReducer
            COMMAND "${ZELSTRIP_NODE}" "${web_dir}/test/reduce.test.mjs" --reduce "$<TARGET_FILE:zelstrip_reduce>")
   add_test(NAME Page.SummaryReader
