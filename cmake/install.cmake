@@ -1,10 +1,8 @@
-# What `cmake --install` puts in place (tests/packaging/check-install.sh
-# lists it): on Windows zelstrip.exe, README.txt and LICENSE.txt in one
-# folder, the texts with CR LF line ends, which Notepad shows; elsewhere the
-# GNU directories below the prefix, and the documents in share/doc/zelstrip
-# at their paths in the sources, so that their links resolve as written.
-# Both add the browser page where ZELSTRIP_PAGE_HTML names it. Component
-# Debian, only in the .deb, is left out of a plain install.
+# What `cmake --install` puts in place, as tests/packaging/check-install.sh
+# lists it: on Windows one folder, its texts with CR LF line ends for
+# Notepad; elsewhere the GNU directories, the documents at their paths in the
+# sources so that their links resolve as written, and component Debian for
+# the .deb alone. Both add the browser page where ZELSTRIP_PAGE_HTML names it.
 include(GNUInstallDirs)
 
 # The manual page and the package changelog name the version themselves, so
@@ -45,13 +43,11 @@ else()
   # gzip -9n: the best compression, and no name or time stamp in the header,
   # so that the same sources give the same bytes.
   find_program(ZELSTRIP_GZIP gzip REQUIRED)
-  foreach(source doc/zelstrip.1 packaging/changelog)
-    cmake_path(GET source FILENAME name)
-    add_custom_command(OUTPUT ${name}.gz
-                       COMMAND "${CMAKE_COMMAND}" -E copy "${PROJECT_SOURCE_DIR}/${source}" ${name}
-                       COMMAND "${ZELSTRIP_GZIP}" -9nf ${name}
-                       DEPENDS ${source} VERBATIM)
-  endforeach()
+  add_custom_command(OUTPUT zelstrip.1.gz changelog.gz
+                     COMMAND "${CMAKE_COMMAND}" -E copy "${PROJECT_SOURCE_DIR}/doc/zelstrip.1"
+                             "${PROJECT_SOURCE_DIR}/packaging/changelog" .
+                     COMMAND "${ZELSTRIP_GZIP}" -9nf zelstrip.1 changelog
+                     DEPENDS doc/zelstrip.1 packaging/changelog VERBATIM)
   add_custom_target(zelstrip_gzipped ALL DEPENDS zelstrip.1.gz changelog.gz)
   install(FILES "${PROJECT_BINARY_DIR}/zelstrip.1.gz" DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
   install(FILES "${PROJECT_BINARY_DIR}/changelog.gz" packaging/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR}
