@@ -1,78 +1,41 @@
-# The packages, made by CPack from the install (cmake/install.cmake):
-#
-#   Linux    zelstrip_VERSION_ARCH.deb: the program, the completions and the
-#            Debian layout of the documents (component Debian); and, with
-#            `cpack -G RPM`, zelstrip-VERSION-1.ARCH.rpm: the program, the
-#            user documents, the manual page and the completions.
-#   Windows  zelstrip-VERSION-win64.zip: one folder, zelstrip-VERSION-win64,
-#            with zelstrip.exe, README.txt and LICENSE.txt.
-#
-# Each also holds the browser page, which it builds (component Page, see
-# cmake/page-install.cmake), unless ZELSTRIP_PAGE is off.
-#
-# `cmake --build BUILD --target package`, or cpack in BUILD, makes it there.
+# The packages CPack makes from the install: on Linux the .deb (with
+# component Debian) and the .rpm (with ZshSiteFunctions), on Windows the
+# zip, one folder zelstrip-VERSION-win64. The package presets make them.
 set(ZELSTRIP_MAINTAINER "The zelstrip authors <zelstrip@example.org>"
     CACHE STRING "The maintainer named in the Debian package")
-
-set(CPACK_PACKAGE_NAME zelstrip)
-set(CPACK_PACKAGE_VERSION "${PROJECT_VERSION}")
 set(CPACK_PACKAGE_VENDOR "the zelstrip authors")
 set(CPACK_PACKAGE_CONTACT "${ZELSTRIP_MAINTAINER}")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "strip a ZEL battery-test results file to its raw data")
-set(CPACK_PACKAGE_DESCRIPTION
-    "A ZEL results file is the text file a battery tester writes: header lines,
-then the battery-test section between two lines that begin *battery_test,
-then a trailer. zelstrip copies the data lines of that section, unchanged,
-into a raw-data file of the same name with the extension .PRN, optionally
-keeping only every n-th line, and reports how many lines it read and wrote.
-
-It rebuilds a DOS program with the same prompts, file names and output, and
-mends that program's faults: read and write failures are reported with an
-exit status, lines of any length are whole, and the counters never wrap.")
+# The .deb takes CPACK_PACKAGE_DESCRIPTION as it stands, the .rpm the file.
+set(CPACK_PACKAGE_DESCRIPTION_FILE "${PROJECT_SOURCE_DIR}/packaging/description")
+file(READ "${CPACK_PACKAGE_DESCRIPTION_FILE}" CPACK_PACKAGE_DESCRIPTION)
 set(CPACK_STRIP_FILES ON)
 # Directories as 0755 whatever the umask of the one who packs.
 set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
     OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
-
 # package_source packs the sources, without builds and version control.
 set(CPACK_SOURCE_GENERATOR TGZ)
 set(CPACK_SOURCE_IGNORE_FILES "/[.]git$" "/build[^/]*/" "[.]PRN$")
 
-# The component that builds the page, for cmake/cpack-rpm.cmake too.
-set(CPACK_ZELSTRIP_PAGE_COMPONENT ${zelstrip_page_component})
-
 if(WIN32)
   set(CPACK_GENERATOR ZIP)
   set(CPACK_PACKAGE_FILE_NAME "zelstrip-${PROJECT_VERSION}-win64")
-  # The program's files and the page, in one folder.
-  set(CPACK_ARCHIVE_COMPONENT_INSTALL ON)
-  set(CPACK_COMPONENTS_GROUPING ALL_COMPONENTS_IN_ONE)
-  set(CPACK_COMPONENTS_ALL Unspecified ${zelstrip_page_component})
-  set(CPACK_COMPONENT_INCLUDE_TOPLEVEL_DIRECTORY ON)
-elseif(ZELSTRIP_DEBIAN_LAYOUT)
+elseif(CMAKE_SYSTEM_NAME STREQUAL "Linux")
   set(CPACK_GENERATOR DEB)
-  # One package of the program and the Debian layout; the plain manual page
-  # and documents (component Documentation) are for `cmake --install` only.
+  # Each package one of the components it takes: the .deb those named here,
+  # the .rpm those the file that cpack reads for each package names.
   set(CPACK_DEB_COMPONENT_INSTALL ON)
-  set(CPACK_COMPONENTS_GROUPING ALL_COMPONENTS_IN_ONE)
-  set(CPACK_COMPONENTS_ALL Runtime Completions Debian ${zelstrip_page_component})
-  set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
-  set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${ZELSTRIP_MAINTAINER}")
-  set(CPACK_DEBIAN_PACKAGE_SECTION utils)
-  set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
-  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-  # Our own program, packaged by us: a native package, version as project().
-  set(CPACK_DEBIAN_PACKAGE_VERSION "${PROJECT_VERSION}")
-else()
-  set(CPACK_GENERATOR TGZ)
-endif()
-
-if(NOT WIN32 AND CMAKE_SYSTEM_NAME STREQUAL "Linux")
-  # The RPM, from the same install: its own components (cmake/cpack-rpm.cmake
-  # chooses them when cpack runs), and the changelog of packaging/changelog
-  # in RPM's form.
-  set(CPACK_PROJECT_CONFIG_FILE "${PROJECT_SOURCE_DIR}/cmake/cpack-rpm.cmake")
   set(CPACK_RPM_COMPONENT_INSTALL ON)
+  set(CPACK_COMPONENTS_GROUPING ALL_COMPONENTS_IN_ONE)
+  set(CPACK_COMPONENTS_ALL Unspecified Debian)
+  set(CPACK_PROJECT_CONFIG_FILE "${PROJECT_BINARY_DIR}/cpack-components.cmake")
+  file(WRITE "${CPACK_PROJECT_CONFIG_FILE}"
+       "if(CPACK_GENERATOR STREQUAL \"RPM\")\n  set(CPACK_COMPONENTS_ALL Unspecified ZshSiteFunctions)\nendif()\n")
+
+  set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+  set(CPACK_DEBIAN_PACKAGE_SECTION utils)
+  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+
   set(CPACK_RPM_FILE_NAME RPM-DEFAULT)
   set(CPACK_RPM_PACKAGE_RELEASE 1)
   set(CPACK_RPM_PACKAGE_LICENSE MIT)
@@ -80,37 +43,23 @@ if(NOT WIN32 AND CMAKE_SYSTEM_NAME STREQUAL "Linux")
   set(CPACK_RPM_PACKAGE_URL "https://example.org/zelstrip")
   set(CPACK_RPM_PACKAGE_SUMMARY "Strip a ZEL battery-test results file to its raw data")
   set(CPACK_RPM_SPEC_MORE_DEFINE "%define packager ${ZELSTRIP_MAINTAINER}")
-  set(CPACK_RPM_PACKAGE_DESCRIPTION "${CPACK_PACKAGE_DESCRIPTION}")
-  set(CPACK_RPM_PACKAGE_AUTOREQ ON)
-  # The manual page and the user documents are documents, the licence a licence.
-  set(CPACK_RPM_USER_FILELIST "%doc /usr/share/man/man1/zelstrip.1.gz" "%license /usr/share/licenses/zelstrip/LICENSE")
-  foreach(document IN LISTS zelstrip_user_docs)
-    list(APPEND CPACK_RPM_USER_FILELIST "%doc /usr/share/doc/zelstrip/${document}")
-  endforeach()
+  set(CPACK_RPM_USER_FILELIST "%license /usr/share/doc/zelstrip/LICENSE")
   # The folders other packages own (the shells', the manual's) are not this one's.
   set(CPACK_RPM_EXCLUDE_FROM_AUTO_FILELIST_ADDITION
-      /usr/share/man /usr/share/man/man1 /usr/share/doc /usr/share/licenses /usr/share/bash-completion
-      /usr/share/bash-completion/completions /usr/share/zsh /usr/share/zsh/site-functions
-      /usr/share/fish /usr/share/fish/vendor_completions.d)
-  # The first entry of the Debian changelog, in RPM's words.
-  file(STRINGS packaging/changelog debian_changelog)
-  list(GET debian_changelog 0 heading)
-  string(REGEX MATCH "^zelstrip \\(([^)]*)\\)" matched "${heading}")
-  set(rpm_version "${CMAKE_MATCH_1}")
-  set(rpm_changes "")
-  foreach(line IN LISTS debian_changelog)
-    if(line MATCHES "^  \\* (.*)$")
-      string(APPEND rpm_changes "- ${CMAKE_MATCH_1}\n")
-    elseif(line MATCHES "^    (.*)$")
-      string(APPEND rpm_changes "  ${CMAKE_MATCH_1}\n")
-    elseif(line MATCHES "^ -- (.*)  ([A-Z][a-z][a-z]), ([0-9]+) ([A-Z][a-z][a-z]) ([0-9]+) ")
-      file(WRITE "${PROJECT_BINARY_DIR}/rpm/changelog"
-           "* ${CMAKE_MATCH_2} ${CMAKE_MATCH_4} ${CMAKE_MATCH_3} ${CMAKE_MATCH_5} ${CMAKE_MATCH_1} - ${rpm_version}-1\n"
-           "${rpm_changes}")
-      break()
-    endif()
-  endforeach()
-  set(CPACK_RPM_CHANGELOG_FILE "${PROJECT_BINARY_DIR}/rpm/changelog")
+      /usr/share/man /usr/share/man/man1 /usr/share/bash-completion /usr/share/bash-completion/completions
+      /usr/share/zsh /usr/share/zsh/site-functions /usr/share/fish /usr/share/fish/vendor_completions.d)
+  # The first entry of packaging/changelog (its lines of changes without a
+  # blank one between them), in RPM's words.
+  file(READ packaging/changelog changes)
+  string(REGEX MATCH "\n\n(([^\n]|\n[^\n])*)\n\n -- ([^\n]*)  (...), ([0-9]+) (...) ([0-9]+) " entry "${changes}")
+  if(NOT entry)
+    message(FATAL_ERROR "packaging/changelog: no first entry as RPM's changelog takes it")
+  endif()
+  set(heading "* ${CMAKE_MATCH_4} ${CMAKE_MATCH_6} ${CMAKE_MATCH_5} ${CMAKE_MATCH_7} ${CMAKE_MATCH_3} - ${PROJECT_VERSION}-1")
+  string(REGEX REPLACE "(^|\n)  \\* " "\\1- " changes "${CMAKE_MATCH_1}")
+  string(REPLACE "\n    " "\n  " changes "${changes}")
+  file(WRITE "${PROJECT_BINARY_DIR}/rpm-changelog" "${heading}\n${changes}\n")
+  set(CPACK_RPM_CHANGELOG_FILE "${PROJECT_BINARY_DIR}/rpm-changelog")
 endif()
 
 include(CPack)

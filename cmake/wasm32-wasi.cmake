@@ -1,7 +1,6 @@
-# Cross-builds zelstrip for WebAssembly (wasm32-wasi) with Debian's clang 14
-# (packages wasi-libc, libc++-14-dev-wasm32, libc++abi-14-dev-wasm32,
-# libclang-rt-14-dev-wasm32, lld-14). The result is one .wasm module, run by
-# any WASI host; the tests run under Node's.
+# Cross-builds one .wasm module (wasm32-wasi), run by any WASI host, tests under
+# Node's, with Debian's clang 14 (packages wasi-libc, libc++-14-dev-wasm32,
+# libc++abi-14-dev-wasm32, libclang-rt-14-dev-wasm32, lld-14).
 set(CMAKE_SYSTEM_NAME WASI)
 # CMake knows no WASI platform: cmake/Platform/WASI.cmake is ours.
 list(APPEND CMAKE_MODULE_PATH "${CMAKE_CURRENT_LIST_DIR}")
@@ -19,13 +18,11 @@ set(CMAKE_EXECUTABLE_SUFFIX_CXX .wasm)
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 # A static library is all a WASI target links; try_compile makes one.
 set(CMAKE_TRY_COMPILE_TARGET_TYPE STATIC_LIBRARY)
 
-# WebAssembly has no exceptions here; the program throws none. SIMD128 is
-# run by Node 16.4 and later and by every current browser; the scanner has a
-# form for it.
+# No exceptions: the program throws none. SIMD128, for the scanner's form, is
+# run by Node 16.4 and later and by every current browser.
 set(CMAKE_CXX_FLAGS_INIT "-fno-exceptions -msimd128")
 
 # Programs run under Node's WASI, with the working folder reachable.

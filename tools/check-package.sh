@@ -6,16 +6,16 @@
 # one built from these sources, every link of the installed documents leads
 # to a file installed, and dpkg takes it all away again.
 #
-#   tools/check-package.sh [build-dir]     (default: build-package)
+#   tools/check-package.sh       (after the wasm preset's build, which makes the page)
 #
-# Runs as root on Debian (CI does); the package is installed into this
+# Builds with the package preset, in build-package. Runs as root on Debian (CI does); the package is installed into this
 # machine, which is what a user does with it, and purged at the end, also
 # when a check fails. Needs cmake, ninja, a C++ compiler, dpkg-dev, file,
 # lintian, man-db and awk; no network.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-build_dir="${1:-build-package}"
+build_dir=build-package
 
 for tool in cmake ninja dpkg dpkg-deb dpkg-shlibdeps file lintian man awk; do
   command -v "$tool" >/dev/null || { echo "check-package: $tool not found" >&2; exit 2; }
@@ -44,11 +44,10 @@ cleanup() {
 trap cleanup EXIT
 
 echo "== build"
-# The package builds its browser page; the WebAssembly preset's page, built
-# from the same sources, is what it must equal.
+# The package carries the page the wasm preset builds from these sources.
 reference_page=$(tools/reference-page.sh)
-cmake -S . -B "$build_dir" -G Ninja -DZELSTRIP_TESTS=OFF >/dev/null
-cmake --build "$build_dir"
+cmake --preset package >/dev/null
+cmake --build --preset package
 rm -f "$build_dir"/zelstrip_*.deb
 (cd "$build_dir" && cpack -G DEB >/dev/null)
 debs=("$build_dir"/zelstrip_*.deb)
@@ -76,21 +75,29 @@ drwxr-xr-x root/root ./usr/share/bash-completion/completions/
 -rw-r--r-- root/root ./usr/share/bash-completion/completions/zelstrip
 drwxr-xr-x root/root ./usr/share/doc/
 drwxr-xr-x root/root ./usr/share/doc/zelstrip/
--rw-r--r-- root/root ./usr/share/doc/zelstrip/NEWS.md.gz
--rw-r--r-- root/root ./usr/share/doc/zelstrip/README.md.gz
--rw-r--r-- root/root ./usr/share/doc/zelstrip/doc/many-files.md.gz
--rw-r--r-- root/root ./usr/share/doc/zelstrip/doc/page.md.gz
--rw-r--r-- root/root ./usr/share/doc/zelstrip/doc/performance.md.gz
--rw-r--r-- root/root ./usr/share/doc/zelstrip/doc/reliability.md.gz
--rw-r--r-- root/root ./usr/share/doc/zelstrip/doc/windows.md.gz
-drwxr-xr-x root/root ./usr/share/doc/zelstrip/doc/
+-rw-r--r-- root/root ./usr/share/doc/zelstrip/CONTRIBUTING.md
+-rw-r--r-- root/root ./usr/share/doc/zelstrip/LICENSE
+-rw-r--r-- root/root ./usr/share/doc/zelstrip/NEWS.md
+-rw-r--r-- root/root ./usr/share/doc/zelstrip/README.md
 -rw-r--r-- root/root ./usr/share/doc/zelstrip/changelog.gz
 -rw-r--r-- root/root ./usr/share/doc/zelstrip/copyright
-drwxr-xr-x root/root ./usr/share/man/
-drwxr-xr-x root/root ./usr/share/man/man1/
+drwxr-xr-x root/root ./usr/share/doc/zelstrip/doc/
+-rw-r--r-- root/root ./usr/share/doc/zelstrip/doc/design.md
+-rw-r--r-- root/root ./usr/share/doc/zelstrip/doc/maintainers.md
+-rw-r--r-- root/root ./usr/share/doc/zelstrip/doc/many-files.md
+-rw-r--r-- root/root ./usr/share/doc/zelstrip/doc/page-chart.png
+-rw-r--r-- root/root ./usr/share/doc/zelstrip/doc/page.md
+-rw-r--r-- root/root ./usr/share/doc/zelstrip/doc/performance.md
+-rw-r--r-- root/root ./usr/share/doc/zelstrip/doc/reliability.md
+-rw-r--r-- root/root ./usr/share/doc/zelstrip/doc/windows.md
+-rw-r--r-- root/root ./usr/share/doc/zelstrip/doc/zelstrip.1
+drwxr-xr-x root/root ./usr/share/doc/zelstrip/web/
+-rw-r--r-- root/root ./usr/share/doc/zelstrip/web/README.md
 drwxr-xr-x root/root ./usr/share/fish/
 drwxr-xr-x root/root ./usr/share/fish/vendor_completions.d/
 -rw-r--r-- root/root ./usr/share/fish/vendor_completions.d/zelstrip.fish
+drwxr-xr-x root/root ./usr/share/man/
+drwxr-xr-x root/root ./usr/share/man/man1/
 -rw-r--r-- root/root ./usr/share/man/man1/zelstrip.1.gz
 drwxr-xr-x root/root ./usr/share/zelstrip/
 -rw-r--r-- root/root ./usr/share/zelstrip/zelstrip.html
@@ -118,7 +125,7 @@ for f in /usr/bin/zelstrip /usr/share/man/man1/zelstrip.1.gz /usr/share/doc/zels
   [ -f "$f" ] || fail "$f is not installed (does a dpkg path-exclude drop it?)"
 done
 cmp -s /usr/share/zelstrip/zelstrip.html "$reference_page" || fail "the installed zelstrip.html is not the page built from these sources"
-tests/packaging/check-links.sh /usr/share/doc/zelstrip/*.md.gz /usr/share/doc/zelstrip/doc/*.md.gz ||
+tests/packaging/check-links.sh /usr/share/doc/zelstrip/*.md /usr/share/doc/zelstrip/*/*.md ||
   fail "a link of the installed documents leads nowhere"
 
 echo "== run the installed zelstrip on examples/RUN1.ZEL"

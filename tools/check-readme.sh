@@ -97,18 +97,16 @@ check_installed() {
   case "$block" in
     *"apt install"*)
       # The version line of the build the package was made from.
-      [ "$(/usr/bin/zelstrip --version)" = "$("$tree/build/zelstrip" --version)" ] ||
+      [ "$(/usr/bin/zelstrip --version)" = "$("$tree/build-package/zelstrip" --version)" ] ||
         fail ".deb: /usr/bin/zelstrip does not run as the build's zelstrip does"
       [ -f /usr/share/zelstrip/zelstrip.html ] || fail ".deb: no /usr/share/zelstrip/zelstrip.html"
+      compgen -G "$tree/build-package/zelstrip-*.rpm" >/dev/null || fail "RPM: no .rpm was made"
       ;;
     *"cmake --install"*)
       /usr/local/bin/zelstrip --version >/dev/null || fail "cmake --install: /usr/local/bin/zelstrip does not run"
       ;;
-    *"--preset windows"*)
-      compgen -G "$tree/build-windows/zelstrip-*-win64.zip" >/dev/null || fail "Windows: no zip was made"
-      ;;
-    *"cpack -G RPM"*)
-      compgen -G "$tree/build/zelstrip-*.rpm" >/dev/null || fail "RPM: no .rpm was made"
+    *"package-windows"*)
+      compgen -G "$tree/build-package-windows/zelstrip-*-win64.zip" >/dev/null || fail "Windows: no zip was made"
       ;;
   esac
 }
@@ -148,7 +146,7 @@ install_blocks() {
     rm -rf "$tree" "$tree.log"
     tree=
   done < <(awk 'BEGIN { RS = ""; ORS = "\0" } { print }' <<<"$blocks")
-  [ "$count" -ge 4 ] || fail "README.md has $count Install blocks, not one each for the .deb, the .rpm, cmake --install and the Windows zip"
+  [ "$count" -ge 3 ] || fail "README.md has $count Install blocks, not one each for the .deb and the .rpm, cmake --install and the Windows zip"
   echo "check-readme: every Install block ran as printed"
 }
 

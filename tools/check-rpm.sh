@@ -8,14 +8,15 @@
 # documents leads to a file installed, and `rpm -e` takes it all away
 # again.
 #
-#   tools/check-rpm.sh [build-dir]     (default: build-rpm)
+#   tools/check-rpm.sh       (after the wasm preset's build, which makes the page)
 #
+# Builds with the package preset, in build-package.
 # Needs cmake, ninja, a C++ compiler, rpm (rpmbuild) and rpmlint; no root
 # and no network.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-build_dir="${1:-build-rpm}"
+build_dir=build-package
 for tool in cmake ninja rpm rpmbuild rpmlint; do
   command -v "$tool" >/dev/null || { echo "check-rpm: $tool not found (Debian: rpm, rpmlint)" >&2; exit 2; }
 done
@@ -29,11 +30,10 @@ work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 
 echo "== build"
-# The package builds its browser page; the WebAssembly preset's page, built
-# from the same sources, is what it must equal.
+# The package carries the page the wasm preset builds from these sources.
 reference_page=$(tools/reference-page.sh)
-cmake -S . -B "$build_dir" -G Ninja -DZELSTRIP_TESTS=OFF >/dev/null
-cmake --build "$build_dir"
+cmake --preset package >/dev/null
+cmake --build --preset package
 rm -f "$build_dir"/zelstrip-*.rpm
 (cd "$build_dir" && cpack -G RPM >/dev/null)
 rpms=("$build_dir"/zelstrip-*.rpm)
@@ -43,22 +43,28 @@ echo "$package: $(rpm -qp --qf '%{NAME} %{VERSION}-%{RELEASE} %{ARCH}' "$package
 
 echo "== contents"
 expected="-rw-r--r-- /usr/share/bash-completion/completions/zelstrip
+-rw-r--r-- /usr/share/doc/zelstrip/CONTRIBUTING.md
+-rw-r--r-- /usr/share/doc/zelstrip/LICENSE
 -rw-r--r-- /usr/share/doc/zelstrip/NEWS.md
 -rw-r--r-- /usr/share/doc/zelstrip/README.md
+-rw-r--r-- /usr/share/doc/zelstrip/doc/design.md
+-rw-r--r-- /usr/share/doc/zelstrip/doc/maintainers.md
 -rw-r--r-- /usr/share/doc/zelstrip/doc/many-files.md
+-rw-r--r-- /usr/share/doc/zelstrip/doc/page-chart.png
 -rw-r--r-- /usr/share/doc/zelstrip/doc/page.md
 -rw-r--r-- /usr/share/doc/zelstrip/doc/performance.md
 -rw-r--r-- /usr/share/doc/zelstrip/doc/reliability.md
 -rw-r--r-- /usr/share/doc/zelstrip/doc/windows.md
+-rw-r--r-- /usr/share/doc/zelstrip/doc/zelstrip.1
+-rw-r--r-- /usr/share/doc/zelstrip/web/README.md
 -rw-r--r-- /usr/share/fish/vendor_completions.d/zelstrip.fish
--rw-r--r-- /usr/share/licenses/zelstrip/LICENSE
 -rw-r--r-- /usr/share/man/man1/zelstrip.1.gz
 -rw-r--r-- /usr/share/zelstrip/zelstrip.html
 -rw-r--r-- /usr/share/zsh/site-functions/_zelstrip
 -rwxr-xr-x /usr/bin/zelstrip
 drwxr-xr-x /usr/share/doc/zelstrip
 drwxr-xr-x /usr/share/doc/zelstrip/doc
-drwxr-xr-x /usr/share/licenses/zelstrip
+drwxr-xr-x /usr/share/doc/zelstrip/web
 drwxr-xr-x /usr/share/zelstrip"
 # The build ids that rpmbuild adds under /usr/lib/.build-id are its own.
 actual="$(rpm -qlvp "$package" 2>/dev/null | grep -v '/usr/lib/.build-id' | awk '{ print $1, $NF }' | LC_ALL=C sort)"
@@ -70,7 +76,7 @@ fi
 for f in /usr/share/man/man1/zelstrip.1.gz /usr/share/doc/zelstrip/README.md /usr/share/doc/zelstrip/doc/page.md; do
   rpm -qdp "$package" 2>/dev/null | grep -qxF "$f" || fail "$f is not marked a document"
 done
-rpm -qLp "$package" 2>/dev/null | grep -qx /usr/share/licenses/zelstrip/LICENSE || fail "the licence is not marked a licence"
+rpm -qLp "$package" 2>/dev/null | grep -qx /usr/share/doc/zelstrip/LICENSE || fail "the licence is not marked a licence"
 
 echo "== rpmlint"
 lint="$(rpmlint -c packaging/rpmlint.toml "$package" 2>&1)" || true
@@ -89,7 +95,7 @@ for f in /usr/bin/zelstrip /usr/share/man/man1/zelstrip.1.gz /usr/share/bash-com
 done
 cmp -s "$root/usr/share/zelstrip/zelstrip.html" "$reference_page" || fail "the installed zelstrip.html is not the page built from these sources"
 gzip -dc "$root/usr/share/man/man1/zelstrip.1.gz" | cmp -s - doc/zelstrip.1 || fail "the installed manual page is not doc/zelstrip.1"
-tests/packaging/check-links.sh "$root"/usr/share/doc/zelstrip/*.md "$root"/usr/share/doc/zelstrip/doc/*.md ||
+tests/packaging/check-links.sh "$root"/usr/share/doc/zelstrip/*.md "$root"/usr/share/doc/zelstrip/*/*.md ||
   fail "a link of the installed documents leads nowhere"
 
 echo "== run the installed zelstrip on examples/RUN1.ZEL"

@@ -5,17 +5,18 @@
 # sources); the program needs no DLL but Windows' own; unpacked, it strips
 # examples/RUN1.ZEL under wine to the same bytes as the native build.
 #
-#   tools/check-windows-zip.sh       (after the native and Windows builds)
+#   tools/check-windows-zip.sh       (after the native and wasm presets' builds)
+#
+# Makes the zip with the workflow preset package-windows, in build-package-windows.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 fail() { echo "check-windows-zip: $*" >&2; exit 1; }
 
-# The zip builds its browser page; the WebAssembly preset's page, built
-# from the same sources, is what it must equal.
+# The zip carries the page the wasm preset builds from these sources.
 reference_page=$(tools/reference-page.sh)
-cmake --preset windows >/dev/null
-cmake --build --preset windows --target package >/dev/null
-zip=$(ls build-windows/zelstrip-*-win64.zip)
+rm -f build-package-windows/zelstrip-*-win64.zip
+cmake --workflow --preset package-windows >/dev/null
+zip=$(ls build-package-windows/zelstrip-*-win64.zip)
 folder=$(basename "$zip" .zip)
 listed=$(cmake -E tar tf "$zip" | LC_ALL=C sort | tr '\n' ' ')
 [ "$listed" = "$folder/LICENSE.txt $folder/README.txt $folder/zelstrip.exe $folder/zelstrip.html " ] ||

@@ -35,7 +35,7 @@ tidy() {
   shift
   local tidy_command
   tidy_command=$(IFS=';'; echo "${tidy_args[*]}")
-  cmake -S . -B "$tree" -G Ninja -DZELSTRIP_TESTS=OFF -DZELSTRIP_PAGE=OFF "-DCMAKE_CXX_CLANG_TIDY=$tidy_command" "$@" \
+  cmake -S . -B "$tree" -G Ninja -DZELSTRIP_TESTS=OFF "-DCMAKE_CXX_CLANG_TIDY=$tidy_command" "$@" \
     >"$tree.configure.log" 2>&1 || { cat "$tree.configure.log"; status=1; return; }
   # Every file again, so that each is analysed on every run.
   cmake --build "$tree" --target clean >/dev/null

@@ -1,6 +1,3 @@
-# The WASI platform for CMake, which has none of its own: a WebAssembly
-# module run by a WASI host (Node, a browser page). The toolchain file
-# (cmake/wasm32-wasi.cmake) puts this folder on CMAKE_MODULE_PATH and sets
-# the compilers and the .wasm suffix; nothing else differs from CMake's
-# generic platform.
+# The WASI platform, which CMake lacks: a WebAssembly module run by a WASI
+# host. cmake/wasm32-wasi.cmake sets the rest; all else is CMake's generic one.
 set(WASI 1)

@@ -1,24 +1,16 @@
 #!/bin/sh
 # Every relative link of the Markdown files named leads to a file there is,
 # from the folder of the file that holds it, and a link's #anchor to a
-# heading of the Markdown file it leads to. A file ending in .gz is read
-# uncompressed, as Debian keeps its documents.
+# heading of the Markdown file it leads to.
 #
 #   check-links.sh FILE...
 set -eu
 [ $# -ge 1 ] || { echo "usage: $0 FILE..." >&2; exit 2; }
 
-text() {
-  case "$1" in
-    *.gz) gzip -dc "$1" ;;
-    *) cat "$1" ;;
-  esac
-}
-
 # The inline links' targets, one a line: ](target) and ![...](target) alike,
 # outside fenced code blocks.
 targets() {
-  text "$1" | awk '
+  awk '
     /^```/ { fenced = !fenced; next }
     fenced { next }
     {
@@ -27,13 +19,13 @@ targets() {
         print substr(line, RSTART + 2, RLENGTH - 3)
         line = substr(line, RSTART + RLENGTH)
       }
-    }'
+    }' "$1"
 }
 
 # The anchors of a Markdown file's headings, as GitHub makes them: lower
 # case, no punctuation but - and _, a - for each blank.
 anchors() {
-  text "$1" | awk '
+  awk '
     /^```/ { fenced = !fenced; next }
     fenced || !/^#+ / { next }
     {
@@ -42,7 +34,7 @@ anchors() {
       gsub(/[^a-z0-9 _-]/, "", s)
       gsub(/ /, "-", s)
       print s
-    }'
+    }' "$1"
 }
 
 status=0
@@ -63,7 +55,7 @@ for file in "$@"; do
       status=1
     elif [ -n "$anchor" ]; then
       case "$path" in
-        *.md | *.md.gz)
+        *.md)
           anchors "$path" | grep -qxF -- "$anchor" || { echo "$file: $path has no heading for #$anchor"; status=1; } ;;
       esac
     fi
