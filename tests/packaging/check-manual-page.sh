@@ -14,6 +14,8 @@ page=$1
 zelstrip=$(realpath "$2")
 # shellcheck disable=SC2034 # the cases below use it
 shim=$(realpath "$3")
+# Under AddressSanitizer the fault library is loaded before its runtime.
+asan=${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0
 
 if ! command -v mandoc >/dev/null; then
   echo "mandoc not found (Debian: mandoc): the manual page is not checked"
@@ -106,7 +108,7 @@ examples=$(cd "$(dirname "$0")/../../examples" && pwd)
   # Reading a process's own memory at address 0 fails with EIO.
   meet 1 "a results file that cannot be read" 'rm RUN1.ZEL && ln -s /proc/self/mem RUN1.ZEL && "$zelstrip" RUN1 1'
   meet 1 "a results file cut short while read" \
-    'LD_PRELOAD=$shim ZELSTRIP_FAULT_FILE=/RUN1.ZEL ZELSTRIP_FAULT_AT_READ=1 ZELSTRIP_FAULT_CUT=100 "$zelstrip" RUN1 1'
+    'LD_PRELOAD=$shim ASAN_OPTIONS=$asan ZELSTRIP_FAULT_FILE=/RUN1.ZEL ZELSTRIP_FAULT_AT_READ=1 ZELSTRIP_FAULT_CUT=100 "$zelstrip" RUN1 1'
   if grep -q __asan_init "$zelstrip"; then
     echo "not checked: the text of a host short of memory (AddressSanitizer's allocator stands in front of the fault library's)"
   else
