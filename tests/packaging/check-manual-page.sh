@@ -15,6 +15,7 @@ zelstrip=$(realpath "$2")
 # shellcheck disable=SC2034 # the cases below use it
 shim=$(realpath "$3")
 # Under AddressSanitizer the fault library is loaded before its runtime.
+# shellcheck disable=SC2034 # used by the cases' commands, as they run
 asan=${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0
 
 if ! command -v mandoc >/dev/null; then
