@@ -170,11 +170,11 @@ TEST_F(ScreenTest, RedirectedOutputAndErrorLeaveTheDotsOnTheScreen) {
 
 TEST_F(ScreenTest, TypedAnswersAreEchoedAndDotsStartBelowThem) {
   make("RUN.ZEL", results(601));
-  TmuxScreen screen(80, 25, dir_.path(), program());
+  // Wine's console takes the terminal out of line mode only after its prompt
+  // shows: there the terminal is out of it before the program starts, so that
+  // it neither echoes nor edits keys typed before the console takes it over.
+  TmuxScreen screen(80, 25, dir_.path(), (under_wine() ? "stty -icanon -echo -icrnl; " : "") + program());
   ASSERT_TRUE(screen.wait_for_text(row(texts::kNamePrompt, true)));
-  if (under_wine()) {
-    ASSERT_TRUE(screen.wait_for_raw_keyboard());
-  }
   screen.send_keys({"RUN", "Enter"});
   ASSERT_TRUE(screen.wait_for_text(row(texts::kSkipPrompt, true)));
   screen.send_keys({"2", "Enter"});

@@ -9,7 +9,6 @@ TmuxScreen::TmuxScreen(int, int, const std::string&, const std::string&) {}
 TmuxScreen::~TmuxScreen() = default;
 int TmuxScreen::wait_for_exit() { return -1; }
 bool TmuxScreen::wait_for_text(const std::string&) { return false; }
-bool TmuxScreen::wait_for_raw_keyboard() { return false; }
 void TmuxScreen::send_keys(const std::vector<std::string>&) {}
 std::vector<std::string> TmuxScreen::rows() { return {}; }
 std::string TmuxScreen::tmux(const std::string&) { return {}; }

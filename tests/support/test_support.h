@@ -118,7 +118,7 @@ namespace zelstrip::testing {
 
 // A detached tmux session of a fixed size running one shell command, for
 // asserting what a person would see on the terminal. When the command ends,
-// the shell writes "$ " where its prompt would stand.
+// the shell writes "$ " where its prompt would stand, and the screen stays.
 class TmuxScreen {
  public:
   // True when tmux can be run here.
@@ -130,15 +130,12 @@ class TmuxScreen {
   TmuxScreen(const TmuxScreen&) = delete;
   TmuxScreen& operator=(const TmuxScreen&) = delete;
 
-  // Waits until the command has ended and the screen has settled; returns
-  // the command's exit status (-1 on time-out or when tmux did not start).
+  // Waits until the command has ended, all it wrote on the screen; returns
+  // its exit status (-1 on time-out or when tmux did not start).
   int wait_for_exit();
-  // Waits until the screen shows `text` somewhere; false on time-out.
+  // Waits until the screen shows `text` somewhere; false on time-out or when
+  // the command ended without it.
   bool wait_for_text(const std::string& text);
-  // Waits until the terminal is out of line mode, the program reading the
-  // keys itself, as wine's console does only after its prompt shows (keys
-  // typed sooner the terminal echoes and edits); false on time-out.
-  bool wait_for_raw_keyboard();
   // Types `keys` (tmux key names, e.g. "Enter"), each word a key or a literal.
   void send_keys(const std::vector<std::string>& keys);
   // The screen's rows, trailing blanks dropped; none when tmux is gone.
@@ -146,9 +143,14 @@ class TmuxScreen {
 
  private:
   std::string tmux(const std::string& args);
+  bool wait_for_event(bool ended_only, std::string* written);
   TempDir dir_;
   std::string socket_;
-  [[maybe_unused]] bool started_ = false;  // unused where tmux cannot run
+  // Unused where tmux cannot run: a tmux client waiting for the command's
+  // end, and a control client reporting the pane's output, with their pipes.
+  [[maybe_unused]] bool started_ = false, ended_ = false;
+  [[maybe_unused]] int ended_pid_ = -1, ended_fd_ = -1;
+  [[maybe_unused]] int control_pid_ = -1, control_in_ = -1, control_out_ = -1;
 };
 
 }  // namespace zelstrip::testing

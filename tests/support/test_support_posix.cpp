@@ -3,12 +3,16 @@
 #include "support/test_support.h"
 
 #include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <charconv>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -179,17 +183,52 @@ std::string run_capture(const std::string& command) {
   return out;
 }
 
-void pause_briefly() { ::usleep(20 * 1000); }
-
-// 30 s in 20 ms steps: a program started behind an emulator may take a few
-// seconds to show anything.
-constexpr int kWaitSteps = 1500;
+// A minute: a program started behind an emulator may take a few seconds to
+// show anything, and a busy machine more.
+constexpr int kWaitMs = 60 * 1000;
 
 // The exit status written in `text`, or -1 when it holds none.
 int parse_status(const std::string& text) {
   int status = -1;
   std::from_chars(text.data(), text.data() + text.size(), status);
   return status;
+}
+
+// Starts tmux with `args` on the server at `socket`, its standard input the
+// read end of `*to_child` (when given) and its standard output the write end
+// of `*from_child`; returns its process id, or -1.
+pid_t spawn_tmux(const std::string& socket, const std::vector<std::string>& args, int* to_child, int* from_child) {
+  int in[2] = {-1, -1}, out[2] = {-1, -1};
+  if ((to_child != nullptr && ::pipe2(in, O_CLOEXEC) != 0) || ::pipe2(out, O_CLOEXEC) != 0) return -1;
+  std::vector<std::string> words = {"env", "TERM=xterm", "LC_ALL=C.UTF-8", "tmux", "-S", socket};
+  words.insert(words.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (std::string& w : words) argv.push_back(w.data());
+  argv.push_back(nullptr);
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    const int null = ::open("/dev/null", O_RDWR);
+    ::dup2(to_child != nullptr ? in[0] : null, 0);
+    ::dup2(out[1], 1);
+    ::dup2(null, 2);
+    ::execvp(argv[0], argv.data());
+    ::_exit(127);
+  }
+  if (to_child != nullptr) {
+    ::close(in[0]);
+    *to_child = in[1];
+  }
+  ::close(out[1]);
+  *from_child = out[0];
+  return pid;
+}
+
+// Reads what `fd` holds now; false at its end or on an error.
+bool drain(int fd, std::string* into = nullptr) {
+  char buf[4096];
+  const ssize_t n = ::read(fd, buf, sizeof buf);
+  if (n > 0 && into != nullptr) into->append(buf, static_cast<std::size_t>(n));
+  return n > 0 || (n < 0 && errno == EINTR);
 }
 
 }  // namespace
@@ -200,18 +239,49 @@ TmuxScreen::TmuxScreen(int columns, int rows, const std::string& cwd, const std:
   // The server's socket lies in the screen's own folder, and goes with it.
   socket_ = dir_ / "tmux";
   // The command runs in sh whatever the user's login shell is (nologin, say).
-  write_file(dir_ / "tmux.conf", "set -g status off\nset -g default-shell /bin/sh\n");
-  // The command's status goes to a file; the pane then stays open, unchanged.
-  // A "$ " stands for the shell's prompt, where the shell would put it.
-  std::string script = "cd " + shell_quote(cwd) + " && " + command + "; s=$?; printf '$ '; echo $s > " +
-                       shell_quote(dir_ / "status.tmp") + " && mv " + shell_quote(dir_ / "status.tmp") + " " +
-                       shell_quote(dir_ / "status") + "; exec sleep 60";
+  // The pane stays, unchanged, when its command ends (an empty
+  // remain-on-exit-format draws no "Pane is dead" row).
+  // A "$ " stands for the shell's prompt, where the shell would put it; then
+  // the shell names the pane "exited STATUS", which tmux takes in order with
+  // all the command wrote, and the hook signals the channel `ended`. (The
+  // pane-died hook would tell later, and tmux 3.3 at times misses the exit
+  // of a pane's process, and so never tells.)
+  write_file(dir_ / "tmux.conf",
+             "set -g status off\nset -g default-shell /bin/sh\nset -g remain-on-exit on\n"
+             "set -g remain-on-exit-format ''\n"
+             "set-hook -g pane-title-changed \"if -F '#{m:exited *,#{pane_title}}' 'wait-for -S ended'\"\n");
+  std::string script =
+      "cd " + shell_quote(cwd) + " && " + command + "; s=$?; printf '$ \\033]2;exited %d\\033\\\\' $s; exit $s";
   tmux("-f " + shell_quote(dir_ / "tmux.conf") + " new-session -d -s s -x " + std::to_string(columns) + " -y " +
        std::to_string(rows) + " " + shell_quote(script));
   started_ = tmux("has-session -t s && echo yes") == "yes\n";
+  if (!started_) return;
+  // A client waiting on the channel ends, closing its output, once the
+  // command has ended and all it wrote is on the screen (at once when that
+  // was before the client started).
+  ended_pid_ = spawn_tmux(socket_, {"wait-for", "ended"}, nullptr, &ended_fd_);
+  // A control client writes a line for each output of the pane, from the
+  // moment it is attached: its answer to the attach ends with "%end".
+  control_pid_ = spawn_tmux(socket_, {"-C", "attach-session", "-t", "s"}, &control_in_, &control_out_);
+  std::string answer;
+  const auto attached = [&] { return answer.find("\n%end ") != std::string::npos || answer.starts_with("%error"); };
+  while (started_ && !attached()) started_ = wait_for_event(false, &answer) && control_out_ >= 0;
 }
 
-TmuxScreen::~TmuxScreen() { tmux("kill-server"); }
+TmuxScreen::~TmuxScreen() {
+  // The control client goes first: tmux 3.3 holds a server that is told to
+  // end until its control clients have had all output of the panes, which
+  // never comes of a dead pane's last output.
+  if (control_pid_ > 0) {
+    ::kill(control_pid_, SIGTERM);
+    ::waitpid(control_pid_, nullptr, 0);
+  }
+  tmux("kill-server");
+  if (ended_pid_ > 0) ::waitpid(ended_pid_, nullptr, 0);
+  for (int fd : {ended_fd_, control_in_, control_out_}) {
+    if (fd >= 0) ::close(fd);
+  }
+}
 
 // tmux is given a terminal type and a UTF-8 locale of its own, so that what
 // the screen shows does not depend on the caller's environment.
@@ -219,38 +289,43 @@ std::string TmuxScreen::tmux(const std::string& args) {
   return run_capture("TERM=xterm LC_ALL=C.UTF-8 tmux -S " + shell_quote(socket_) + " " + args + " 2>/dev/null");
 }
 
-int TmuxScreen::wait_for_exit() {
-  if (!started_) return -1;
-  const std::string status_path = dir_ / "status";
-  for (int i = 0; i < kWaitSteps && !file_exists(status_path); ++i) pause_briefly();
-  if (!file_exists(status_path)) return -1;
-  // What the program wrote last may still be on its way to the screen.
-  std::string before = tmux("capture-pane -p -t s");
-  for (int i = 0; i < kWaitSteps; ++i) {
-    pause_briefly();
-    pause_briefly();
-    std::string now = tmux("capture-pane -p -t s");
-    if (now == before) break;
-    before = std::move(now);
+// Waits, up to the bound, for the pane's command to end or, unless
+// `ended_only`, for the control client to write (appended to `*written` when
+// given); false on time-out.
+bool TmuxScreen::wait_for_event(bool ended_only, std::string* written) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWaitMs);
+  while (!(ended_only && ended_)) {
+    pollfd fds[2] = {{ended_ ? -1 : ended_fd_, POLLIN, 0}, {ended_only ? -1 : control_out_, POLLIN, 0}};
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return false;
+    const int n = ::poll(fds, 2, static_cast<int>(left.count()));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    if (fds[0].revents != 0 && !drain(ended_fd_)) {
+      ended_ = true;
+      return true;
+    }
+    if (fds[1].revents != 0) {
+      if (drain(control_out_, written)) return true;
+      ::close(control_out_);  // the client is gone: no more to wait for there
+      control_out_ = -1;
+    }
   }
-  return parse_status(read_file(status_path));
+  return true;
+}
+
+int TmuxScreen::wait_for_exit() {
+  if (!started_ || !wait_for_event(true, nullptr)) return -1;
+  const std::string title = tmux("display-message -p -t s '#{pane_title}'");
+  return title.starts_with("exited ") ? parse_status(title.substr(7)) : -1;
 }
 
 bool TmuxScreen::wait_for_text(const std::string& text) {
-  for (int i = 0; started_ && i < kWaitSteps; ++i) {
+  while (started_) {
     if (tmux("capture-pane -p -t s").find(text) != std::string::npos) return true;
-    pause_briefly();
-  }
-  return false;
-}
-
-bool TmuxScreen::wait_for_raw_keyboard() {
-  const std::string tty = tmux("display-message -p -t s '#{pane_tty}'");
-  if (!started_ || tty.size() < 2) return false;
-  const std::string stty = "stty -a -F " + shell_quote(tty.substr(0, tty.size() - 1)) + " 2>/dev/null";
-  for (int i = 0; i < kWaitSteps; ++i) {
-    if (run_capture(stty).find("-icanon") != std::string::npos) return true;
-    pause_briefly();
+    // A pane whose command has ended shows no more.
+    if (ended_ || !wait_for_event(false, nullptr)) return false;
   }
   return false;
 }
