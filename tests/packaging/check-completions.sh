@@ -13,7 +13,7 @@ work=$(mktemp -d)
 # tmux's socket, in a folder of its own, out of the way of what is completed.
 socket=$(mktemp -d)/tmux
 trap 'tmux -S "$socket" kill-server 2>/dev/null; rm -rf "$work" "${socket%/tmux}"' EXIT
-cd "$work"
+cd "$work" || exit
 mkdir data "my runs"
 touch RUN1.ZEL run2.zel Run3.Zel notes.txt ru-notes.txt RUN1.PRN data/X.ZEL "my runs/A B.ZEL"
 failures=0
@@ -85,12 +85,18 @@ if command -v zsh >/dev/null && command -v tmux >/dev/null; then
   }
   # Waits, half a minute at the most, for the listing on the screen to show
   # COUNT of the names NAMES matches (a grep -E pattern); prints those shown.
+  # zsh may signal before tmux has drawn all it wrote, so this looks again at
+  # each output of the pane, which a tmux control client reports a line each
+  # from the moment it is attached (its answer to the attach ends "%end").
   listed() {  # NAMES COUNT
-    local shown i
-    for ((i = 0; i < 300; i++)); do
-      shown=$(screen | grep -o -E "$1" | sort -u)
-      [ "$(printf '%s' "$shown" | grep -c .)" -ge "$2" ] && break
-      sleep 0.1
+    local shown line='' deadline=$((SECONDS + 30))
+    coproc control { tm -C attach-session -t z 2>&1; }
+    until [[ $line == %end* || $line == %error* ]]; do
+      IFS= read -r -t 30 line <&"${control[0]}" || break
+    done
+    until shown=$(screen | grep -o -E "$1" | sort -u) && [ "$(printf '%s' "$shown" | grep -c .)" -ge "$2" ]; do
+      [ "$SECONDS" -lt "$deadline" ] || break
+      IFS= read -r -t "$((deadline - SECONDS))" _ <&"${control[0]}" || break
     done
     printf '%s\n' "$shown" | paste -sd "|" -
   }
