@@ -20,7 +20,9 @@
 #include "texts.h"
 
 #ifndef _WIN32
+#include <fcntl.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -717,16 +719,18 @@ TEST_F(RunTest, FileChangedByAnotherProcess) {
   for (std::size_t at = 0; (at = other.find("1.2345", at)) != std::string::npos;) other.replace(at, 6, "9.8765");
   write_file(dir_ / "OTHER", other);
   const std::string other_prn = other.substr(20, full.size());  // after "ZEL\r\n*battery_test\r\n"
+  // The fault library writes a line to this FIFO as the run begins writing
+  // the .PRN: the test holds it open both ways, so that neither the library
+  // nor the shell waits for the other to open it, and writes a line itself
+  // after the run, for a run that never wrote.
+  const std::string written = dir_ / "written";
   const struct {
     const char* what;
-    const char* script;  // $1 the delay, $2 the results file, $3 its .PRN, $4 the other data
+    const char* script;  // $1 the delay, $2 the results file, $3 the FIFO, $4 the other data
     std::string after;   // what the results file holds once changed
   } changes[] = {
       {"cut", "sleep \"$1\"; : > \"$2\"", ""},
-      {"rewritten in place",
-       "i=0; while [ ! -s \"$3\" ] && [ $i -lt 5000 ]; do sleep 0.001; i=$((i + 1)); done; sleep \"$1\"; "
-       "cat \"$4\" 1<> \"$2\"",
-       other},
+      {"rewritten in place", "read -r _ < \"$3\"; sleep \"$1\"; cat \"$4\" 1<> \"$2\"", other},
   };
   for (const auto& change : changes) {
     for (const char* delay : {"0", "0.005", "0.01", "0.02", "0.04"}) {
@@ -737,9 +741,16 @@ TEST_F(RunTest, FileChangedByAnotherProcess) {
       // at a time: the change comes a tick after the file was written.
       const timespec tick{0, 20000000};
       ::nanosleep(&tick, nullptr);
-      const pid_t changer = start_shell(change.script, {delay, dir_ / "RACE.ZEL", dir_ / "RACE.PRN", dir_ / "OTHER"});
+      remove_file(written);
+      ASSERT_EQ(::mkfifo(written.c_str(), 0600), 0) << "no FIFO " << written;
+      const int told = ::open(written.c_str(), O_RDWR | O_CLOEXEC);
+      ASSERT_GE(told, 0) << "cannot open " << written;
+      const pid_t changer = start_shell(change.script, {delay, dir_ / "RACE.ZEL", written, dir_ / "OTHER"});
       ASSERT_GT(changer, 0) << "no shell could be started for the change";
-      auto r = run({"RACE", "1"});
+      RunOptions options;
+      options.faults = {{"ZELSTRIP_FAULT_FILE", "/RACE.PRN"}, {"ZELSTRIP_FAULT_TELL", written}};
+      auto r = run({"RACE", "1"}, options);
+      EXPECT_EQ(::write(told, "\n", 1), 1);
       const std::string prn = read_file(dir_ / "RACE.PRN");
       if (r.status == 0) {
         EXPECT_EQ(r.err, "");
@@ -757,6 +768,7 @@ TEST_F(RunTest, FileChangedByAnotherProcess) {
       ASSERT_EQ(::waitpid(changer, &status, 0), changer);
       EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the change failed: status " << status;
       EXPECT_TRUE(read_file(dir_ / "RACE.ZEL") == change.after) << "the change has not landed";
+      ::close(told);
     }
   }
 #endif

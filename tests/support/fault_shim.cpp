@@ -12,10 +12,15 @@
 //   ZELSTRIP_FAULT_CUT       cut the file to this many bytes
 //   ZELSTRIP_FAULT_REWRITE   write the bytes of the file at this path over
 //                            it, from its start, without cutting it
+// and tell another process the moment the program begins writing the file:
+//   ZELSTRIP_FAULT_TELL      a FIFO, open for reading, to write a line to
+//                            before the first write to the file
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -109,11 +114,33 @@ extern "C" ssize_t read(int fd, void* buf, std::size_t n) {
   return limited(real, fd, buf, n, max, done, EIO);
 }
 
+namespace {
+
+// Writes a line to the FIFO ZELSTRIP_FAULT_TELL names before the first
+// write to the target file, once, from whichever thread writes first.
+void tell_first_write(int fd, ssize_t (*real_write)(int, const void*, std::size_t)) {
+  static std::atomic<bool> told = false;
+  const char* fifo = std::getenv("ZELSTRIP_FAULT_TELL");
+  if (fifo == nullptr || told.load() || !is_target(fd) || told.exchange(true)) return;
+  const int out = ::open(fifo, O_WRONLY | O_NONBLOCK);
+  if (out < 0 || real_write(out, "\n", 1) != 1) std::perror("fault shim: tell");
+  if (out >= 0) ::close(out);
+}
+
+}  // namespace
+
 extern "C" ssize_t write(int fd, const void* buf, std::size_t n) {
   static auto real = next<ssize_t (*)(int, const void*, std::size_t)>("write");
   static const long long max = limit("ZELSTRIP_FAULT_WRITE");
   static long long done = 0;
+  tell_first_write(fd, real);
   return limited(real, fd, buf, n, max, done, ENOSPC);
+}
+
+extern "C" ssize_t writev(int fd, const iovec* iov, int count) {
+  static auto real = next<ssize_t (*)(int, const iovec*, int)>("writev");
+  tell_first_write(fd, next<ssize_t (*)(int, const void*, std::size_t)>("write"));
+  return real(fd, iov, count);
 }
 
 namespace {
