@@ -23,8 +23,17 @@ support=$(cd "$(dirname "$0")/../support" && pwd)
 
 work=$(mktemp -d)
 socket=  # each run's tmux server has a socket of its own in $work
+# The control client goes first: tmux 3.3 holds a server that is told to
+# end until its control clients have had all output of the panes, which
+# never comes of a dead pane's last output.
+stop_tmux() {
+  [ -n "$socket" ] || return 0
+  kill "$control_pid" 2>/dev/null
+  wait "$control_pid"
+  tmux -S "$socket" kill-server 2>/dev/null
+}
 cleanup() {
-  [ -z "$socket" ] || tmux -S "$socket" kill-server 2>/dev/null
+  stop_tmux
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -55,32 +64,41 @@ wait_for() {
     IFS= read -r -t "$((deadline - SECONDS))" _ <&"${control[0]}" || return 1
   done
 }
-# Waits, for up to a minute, for the pane's command to end (tmux's pane-died
-# hook signals the channel, even before the wait begins); its exit status
-# is then the pane's.
+# Waits, for up to a minute, for the pane's command to end: the pane script
+# then names the pane "exited STATUS", which tmux takes in order with all the
+# command wrote, and the hook signals the channel (even before the wait
+# begins). tmux 3.3 at times misses the exit of a pane's process, and so
+# never runs pane-died.
 wait_for_end() { timeout 60 tmux -S "$socket" wait-for ended; }
-ended() { [ "$(tmux -S "$socket" display-message -p -t run '#{pane_dead}')" = 1 ]; }
-status() { tmux -S "$socket" display-message -p -t run '#{pane_dead_status}'; }
+title() { tmux -S "$socket" display-message -p -t run '#{pane_title}'; }
+ended() { [[ $(title) == "exited "* ]]; }
+status() { local t; t=$(title) && echo "${t#exited }"; }
 type_keys() { tmux -S "$socket" send-keys -t run "$@"; }
 
 # Starts LAUNCHER in a fresh pane, which stays when its command ends, on a
 # tmux server of its own.
 start() {
-  if [ -n "$socket" ]; then
-    tmux -S "$socket" kill-server 2>/dev/null
-    wait "$control_pid"
-  fi
+  stop_tmux
   socket="$work/tmux-$1"
   printf -v command '%q ' "${emulator[@]}" "$work/$1" "$zelstrip_exe" "$dropped"
   # The terminal is out of line mode before wine's console starts, so that
   # the terminal neither echoes nor edits keys typed before the console
   # takes it over.
-  printf 'stty -icanon -echo -icrnl\ncd %q || exit\n%s\n' "$work" "$command" >"$work/pane.sh"
+  {
+    printf 'stty -icanon -echo -icrnl\ncd %q || exit\n%s\n' "$work" "$command"
+    # The command's status names the pane (see wait_for_end).
+    cat <<'END'
+s=$?
+printf '\033]2;exited %d\033\\' "$s"
+exit "$s"
+END
+  } >"$work/pane.sh"
   # The pane's shell is sh, whatever login shell the user has (nologin, say).
   cat >"$work/tmux.conf" <<'END'
 set -g default-shell /bin/sh
 set -g remain-on-exit on
-set-hook -g pane-died 'wait-for -S ended'
+set -g remain-on-exit-format ''
+set-hook -g pane-title-changed "if -F '#{m:exited *,#{pane_title}}' 'wait-for -S ended'"
 END
   # A busy machine can keep a new server from starting at the first try.
   local tries=0
@@ -91,7 +109,7 @@ END
   done
   # A control client reports each output of the pane, a line each, from the
   # moment it is attached: its first line answers the attach.
-  coproc control { tmux -S "$socket" -C attach-session -t run 2>&1; }
+  coproc control { exec tmux -S "$socket" -C attach-session -t run 2>&1; }
   # shellcheck disable=SC2154 # coproc sets control_PID
   control_pid=$control_PID
   IFS= read -r -t 60 _ <&"${control[0]}" || fail "tmux's control client did not attach"
