@@ -19,7 +19,7 @@
 // tell, go through `proxy` (launch's option: a URL), where the caller can
 // count them.
 import { spawn } from "node:child_process";
-import { existsSync, mkdirSync, readFileSync, readdirSync, rmSync, statSync } from "node:fs";
+import { existsSync, mkdirSync, readFileSync, readdirSync, rmSync, statSync, watch } from "node:fs";
 import { createServer } from "node:net";
 import { join } from "node:path";
 
@@ -88,24 +88,65 @@ async function poll(test, timeout, what, every = 20) {
 
 const PARTIAL = /\.(crdownload|part|download|wkdownload)$/;
 
+// Waits for `test()` to give a true value, looking again at each change in
+// the folder `dir`, for at most `timeout` ms.
+function inFolder(dir, test, timeout, what) {
+  return new Promise((resolve, reject) => {
+    const watcher = watch(dir);
+    let timer;
+    const finish = (error, value) => {
+      watcher.close();
+      clearTimeout(timer);
+      if (error) reject(error);
+      else resolve(value);
+    };
+    const look = () => {
+      try {
+        const value = test();
+        if (value) finish(null, value);
+      } catch (e) {
+        finish(e);
+      }
+    };
+    timer = setTimeout(() => finish(new Error(`timed out after ${timeout} ms waiting for ${what}`)), timeout);
+    watcher.on("change", look);
+    watcher.on("error", finish);
+    look();
+  });
+}
+
 // Waits for the browser to have saved `name` in `dir`, whole: no partial
 // file beside it and, where the size is known, all of it.
 async function savedFile(dir, name, bytes, timeout) {
   const path = join(dir, name);
-  let lastSize = -1;
-  await poll(
-    () => {
-      const names = readdirSync(dir);
-      if (!names.includes(name) || names.some((n) => PARTIAL.test(n))) return false;
-      const size = statSync(path).size;
-      const whole = bytes === undefined ? size === lastSize : size === bytes;
-      lastSize = size;
-      return whole;
-    },
-    timeout,
-    `the browser to save ${name}`,
-    bytes === undefined ? 250 : 10,
-  );
+  const what = `the browser to save ${name}`;
+  const size = () => {
+    const names = readdirSync(dir);
+    if (!names.includes(name) || names.some((n) => PARTIAL.test(n))) return -1;
+    try {
+      return statSync(path).size;
+    } catch {
+      return -1; // renamed away between the two looks
+    }
+  };
+  if (bytes !== undefined) {
+    await inFolder(dir, () => size() === bytes, timeout, what);
+  } else {
+    // Of a file whose size is not told no event tells the end: it is whole
+    // once its size holds between two looks a quarter of a second apart.
+    let lastSize = -1;
+    await poll(
+      () => {
+        const now = size();
+        const whole = now >= 0 && now === lastSize;
+        lastSize = now;
+        return whole;
+      },
+      timeout,
+      what,
+      250,
+    );
+  }
   return { name, path };
 }
 
@@ -269,9 +310,11 @@ async function launchWebKit({ driver, browser }, work, downloads, proxy) {
   };
   let session;
   try {
+    // WebKitWebDriver tells no one when it is ready: it is asked until it is.
     await poll(() => call("GET", "/status").then((s) => s.ready, () => false), 15_000, "WebKitWebDriver");
     session = await call("POST", "/session", {
-      capabilities: { alwaysMatch: { "webkitgtk:browserOptions": { binary: browser, args: ["--automation", ...(proxy ? [`--proxy=${proxy}`] : [])] } } },
+      // A wait in the page (until) ends by its own bound, not the driver's.
+      capabilities: { alwaysMatch: { timeouts: { script: 5 * 60_000 }, "webkitgtk:browserOptions": { binary: browser, args: ["--automation", ...(proxy ? [`--proxy=${proxy}`] : [])] } } },
     });
   } catch (e) {
     stop();
@@ -279,6 +322,31 @@ async function launchWebKit({ driver, browser }, work, downloads, proxy) {
   }
   const sid = `/session/${session.sessionId}`;
   const script = (fn, args) => call("POST", `${sid}/execute/sync`, { script: `return (${fn}).apply(null, arguments)`, args });
+  // Waits in the page for `fn(arg)` to give a true value, looking again at
+  // each change of the document, as Chromium's until does; a wait is one
+  // call of a minute at the most (a longer request Node's fetch would end),
+  // called again until `timeout`.
+  const until = async (fn, arg, timeout) => {
+    const deadline = Date.now() + timeout;
+    for (;;) {
+      const bound = Math.max(0, Math.min(60_000, deadline - Date.now()));
+      const { value, error } = await call("POST", `${sid}/execute/async`, {
+        script: `const [arg, bound, done] = arguments;
+          const test = (${fn});
+          let observer, timer;
+          const finish = (result) => { observer?.disconnect(); clearTimeout(timer); done(result); };
+          const look = () => { try { const value = test(arg); if (value) finish({ value }); } catch (e) { finish({ error: String(e) }); } };
+          look();
+          observer = new MutationObserver(look);
+          observer.observe(document, { subtree: true, childList: true, attributes: true, characterData: true });
+          timer = setTimeout(() => finish({}), bound);`,
+        args: [arg, bound],
+      });
+      if (error !== undefined) throw new Error(`${fn}: ${error}`);
+      if (value) return value;
+      if (Date.now() >= deadline) throw new Error(`timed out after ${timeout} ms waiting for ${fn}`);
+    }
+  };
   const element = async (selector) => (await call("POST", `${sid}/element`, { using: "css selector", value: selector }))[ELEMENT];
   return {
     name: "webkit",
@@ -300,7 +368,7 @@ async function launchWebKit({ driver, browser }, work, downloads, proxy) {
         },
         requests: null, // not seen through WebDriver: see the proxy
         eval: (fn, ...args) => script(fn, args),
-        until: (fn, { timeout = 30_000, arg } = {}) => poll(() => script(fn, [arg]), timeout, `${fn}`, 20),
+        until: (fn, { timeout = 30_000, arg } = {}) => until(fn, arg, timeout),
         setFiles: async (selector, paths) => call("POST", `${sid}/element/${await element(selector)}/value`, { text: paths.join("\n") }),
         // WebKitWebDriver finds an element out of view in a row the page
         // does not render (content-visibility) not interactable: it is
@@ -316,6 +384,7 @@ async function launchWebKit({ driver, browser }, work, downloads, proxy) {
                 if (height > 0 && bottom > 0 && top < innerHeight) return drawn();
                 target.scrollIntoView({ block: "nearest" });
                 requestAnimationFrame(() => requestAnimationFrame(drawn));
+                // A bound: a page given no frames (not shown) is clicked after it.
                 setTimeout(drawn, 1000);
               }),
             [selector],
@@ -346,6 +415,7 @@ async function launchWebKit({ driver, browser }, work, downloads, proxy) {
       await call("DELETE", sid).catch(() => {});
       stop();
       const left = () => tree.filter(running);
+      // They are not this process's children, whose end Node could tell.
       await poll(() => left().length === 0, 10_000, "WebKit's processes to end").catch(() => {
         for (const p of left()) {
           try {
