@@ -235,8 +235,9 @@ async function launchPuppeteer(name, binary, work, downloads) {
         requests,
         raw: page,
         eval: (fn, ...args) => page.evaluate(fn, ...args),
+        // The page looks again at each change of its document.
         until: (fn, { timeout = 30_000, arg } = {}) =>
-          page.waitForFunction(fn, { timeout, polling: name === "chromium" ? "mutation" : 20 }, arg),
+          page.waitForFunction(fn, { timeout, polling: "mutation" }, arg),
         setFiles: async (selector, paths) => (await page.$(selector)).uploadFile(...paths),
         click: (selector) => page.click(selector),
         async download(selector, { timeout = 120_000, keyboard = false } = {}) {
