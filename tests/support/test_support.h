@@ -5,6 +5,7 @@
 #ifndef __wasi__
 #include <filesystem>
 #endif
+#include <chrono>
 #include <cstdint>
 #include <set>
 #include <string>
@@ -143,7 +144,7 @@ class TmuxScreen {
 
  private:
   std::string tmux(const std::string& args);
-  bool wait_for_event(bool ended_only, std::string* written);
+  bool wait_for_event(std::chrono::steady_clock::time_point deadline, bool ended_only, std::string* written);
   TempDir dir_;
   std::string socket_;
   // Unused where tmux cannot run: a tmux client waiting for the command's

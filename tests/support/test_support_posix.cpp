@@ -183,9 +183,11 @@ std::string run_capture(const std::string& command) {
   return out;
 }
 
-// A minute: a program started behind an emulator may take a few seconds to
-// show anything, and a busy machine more.
-constexpr int kWaitMs = 60 * 1000;
+// The bound of each wait: a program started behind an emulator may take a few
+// seconds to show anything, and a busy machine more.
+std::chrono::steady_clock::time_point wait_deadline() {
+  return std::chrono::steady_clock::now() + std::chrono::minutes(1);
+}
 
 // The exit status written in `text`, or -1 when it holds none.
 int parse_status(const std::string& text) {
@@ -264,8 +266,9 @@ TmuxScreen::TmuxScreen(int columns, int rows, const std::string& cwd, const std:
   // moment it is attached: its answer to the attach ends with "%end".
   control_pid_ = spawn_tmux(socket_, {"-C", "attach-session", "-t", "s"}, &control_in_, &control_out_);
   std::string answer;
+  const auto deadline = wait_deadline();
   const auto attached = [&] { return answer.find("\n%end ") != std::string::npos || answer.starts_with("%error"); };
-  while (started_ && !attached()) started_ = wait_for_event(false, &answer) && control_out_ >= 0;
+  while (started_ && !attached()) started_ = wait_for_event(deadline, false, &answer) && control_out_ >= 0;
 }
 
 TmuxScreen::~TmuxScreen() {
@@ -289,11 +292,10 @@ std::string TmuxScreen::tmux(const std::string& args) {
   return run_capture("TERM=xterm LC_ALL=C.UTF-8 tmux -S " + shell_quote(socket_) + " " + args + " 2>/dev/null");
 }
 
-// Waits, up to the bound, for the pane's command to end or, unless
+// Waits, up to `deadline`, for the pane's command to end or, unless
 // `ended_only`, for the control client to write (appended to `*written` when
 // given); false on time-out.
-bool TmuxScreen::wait_for_event(bool ended_only, std::string* written) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWaitMs);
+bool TmuxScreen::wait_for_event(std::chrono::steady_clock::time_point deadline, bool ended_only, std::string* written) {
   while (!(ended_only && ended_)) {
     pollfd fds[2] = {{ended_ ? -1 : ended_fd_, POLLIN, 0}, {ended_only ? -1 : control_out_, POLLIN, 0}};
     const auto left =
@@ -316,16 +318,17 @@ bool TmuxScreen::wait_for_event(bool ended_only, std::string* written) {
 }
 
 int TmuxScreen::wait_for_exit() {
-  if (!started_ || !wait_for_event(true, nullptr)) return -1;
+  if (!started_ || !wait_for_event(wait_deadline(), true, nullptr)) return -1;
   const std::string title = tmux("display-message -p -t s '#{pane_title}'");
   return title.starts_with("exited ") ? parse_status(title.substr(7)) : -1;
 }
 
 bool TmuxScreen::wait_for_text(const std::string& text) {
+  const auto deadline = wait_deadline();
   while (started_) {
     if (tmux("capture-pane -p -t s").find(text) != std::string::npos) return true;
     // A pane whose command has ended shows no more.
-    if (ended_ || !wait_for_event(false, nullptr)) return false;
+    if (ended_ || !wait_for_event(deadline, false, nullptr)) return false;
   }
   return false;
 }
