@@ -241,19 +241,17 @@ TmuxScreen::TmuxScreen(int columns, int rows, const std::string& cwd, const std:
   // The server's socket lies in the screen's own folder, and goes with it.
   socket_ = dir_ / "tmux";
   // The command runs in sh whatever the user's login shell is (nologin, say).
-  // The pane stays, unchanged, when its command ends (an empty
-  // remain-on-exit-format draws no "Pane is dead" row).
   // A "$ " stands for the shell's prompt, where the shell would put it; then
   // the shell names the pane "exited STATUS", which tmux takes in order with
-  // all the command wrote, and the hook signals the channel `ended`. (The
-  // pane-died hook would tell later, and tmux 3.3 at times misses the exit
-  // of a pane's process, and so never tells.)
+  // all the command wrote, and the hook signals the channel `ended`. The
+  // shell then stays, as tmux 3.3 drops what a pane wrote last when its
+  // process ends before tmux has read it (and at times misses the end of a
+  // pane's process), so the pane and its screen stay until the server goes.
   write_file(dir_ / "tmux.conf",
-             "set -g status off\nset -g default-shell /bin/sh\nset -g remain-on-exit on\n"
-             "set -g remain-on-exit-format ''\n"
+             "set -g status off\nset -g default-shell /bin/sh\n"
              "set-hook -g pane-title-changed \"if -F '#{m:exited *,#{pane_title}}' 'wait-for -S ended'\"\n");
   std::string script =
-      "cd " + shell_quote(cwd) + " && " + command + "; s=$?; printf '$ \\033]2;exited %d\\033\\\\' $s; exit $s";
+      "cd " + shell_quote(cwd) + " && " + command + "; printf '$ \\033]2;exited %d\\033\\\\' $?; exec sleep infinity";
   tmux("-f " + shell_quote(dir_ / "tmux.conf") + " new-session -d -s s -x " + std::to_string(columns) + " -y " +
        std::to_string(rows) + " " + shell_quote(script));
   started_ = tmux("has-session -t s && echo yes") == "yes\n";
@@ -272,8 +270,8 @@ TmuxScreen::TmuxScreen(int columns, int rows, const std::string& cwd, const std:
 }
 
 TmuxScreen::~TmuxScreen() {
-  // The control client goes first: tmux 3.3 holds a server that is told to
-  // end until its control clients have had all output of the panes, which
+  // The control client goes first: tmux 3.3 can hold a server that is told
+  // to end until its control clients have had all output of the panes, which
   // never comes of a dead pane's last output.
   if (control_pid_ > 0) {
     ::kill(control_pid_, SIGTERM);
