@@ -23,7 +23,7 @@ support=$(cd "$(dirname "$0")/../support" && pwd)
 
 work=$(mktemp -d)
 socket=  # each run's tmux server has a socket of its own in $work
-# The control client goes first: tmux 3.3 holds a server that is told to
+# The control client goes first: tmux 3.3 can hold a server that is told to
 # end until its control clients have had all output of the panes, which
 # never comes of a dead pane's last output.
 stop_tmux() {
@@ -67,8 +67,9 @@ wait_for() {
 # Waits, for up to a minute, for the pane's command to end: the pane script
 # then names the pane "exited STATUS", which tmux takes in order with all the
 # command wrote, and the hook signals the channel (even before the wait
-# begins). tmux 3.3 at times misses the exit of a pane's process, and so
-# never runs pane-died.
+# begins). The script then stays, as tmux 3.3 drops what a pane wrote last
+# when its process ends before tmux has read it (and at times misses the end
+# of a pane's process), so the pane and its screen stay until the server goes.
 wait_for_end() { timeout 60 tmux -S "$socket" wait-for ended; }
 title() { tmux -S "$socket" display-message -p -t run '#{pane_title}'; }
 ended() { [[ $(title) == "exited "* ]]; }
@@ -90,14 +91,12 @@ start() {
     cat <<'END'
 s=$?
 printf '\033]2;exited %d\033\\' "$s"
-exit "$s"
+exec sleep infinity
 END
   } >"$work/pane.sh"
   # The pane's shell is sh, whatever login shell the user has (nologin, say).
   cat >"$work/tmux.conf" <<'END'
 set -g default-shell /bin/sh
-set -g remain-on-exit on
-set -g remain-on-exit-format ''
 set-hook -g pane-title-changed "if -F '#{m:exited *,#{pane_title}}' 'wait-for -S ended'"
 END
   # A busy machine can keep a new server from starting at the first try.
