@@ -334,13 +334,15 @@ async function launchWebKit({ driver, browser }, work, downloads, proxy) {
       const { value, error } = await call("POST", `${sid}/execute/async`, {
         script: `const [arg, bound, done] = arguments;
           const test = (${fn});
-          let observer, timer;
-          const finish = (result) => { observer?.disconnect(); clearTimeout(timer); done(result); };
+          const observer = new MutationObserver(() => look());
+          let timer, ended = false;
+          const finish = (result) => { ended = true; observer.disconnect(); clearTimeout(timer); done(result); };
           const look = () => { try { const value = test(arg); if (value) finish({ value }); } catch (e) { finish({ error: String(e) }); } };
           look();
-          observer = new MutationObserver(look);
-          observer.observe(document, { subtree: true, childList: true, attributes: true, characterData: true });
-          timer = setTimeout(() => finish({}), bound);`,
+          if (!ended) {
+            observer.observe(document, { subtree: true, childList: true, attributes: true, characterData: true });
+            timer = setTimeout(() => finish({}), bound);
+          }`,
         args: [arg, bound],
       });
       if (error !== undefined) throw new Error(`${fn}: ${error}`);
